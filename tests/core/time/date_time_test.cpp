@@ -1,0 +1,89 @@
+#include "core/time/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace orvento {
+namespace {
+
+// Runs the body with the process time zone set to zone.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char *zone)
+    {
+        if (const char *old = std::getenv("TZ")) {
+            old_ = old;
+            hadOld_ = true;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (hadOld_) {
+            setenv("TZ", old_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+TEST(DateTimeTest, LocalFieldsRoundTripWithMicroseconds)
+{
+    const auto t = DateTime::local(2024, 3, 15, 10, 20, 30, 123456);
+    const auto f = t.fields();
+    EXPECT_EQ(f.year, 2024);
+    EXPECT_EQ(f.hour, 10);
+    EXPECT_EQ(f.microsecond, 123456);
+    EXPECT_FALSE(t.isUtc());
+    EXPECT_LT(t, t.addMicros(1));
+}
+
+TEST(DateTimeTest, OrderingIsByInstantEqualityAlsoByFrame)
+{
+    const auto u = DateTime::utc(2024, 3, 15, 10, 0, 0);
+    const auto l = u.toLocal();
+    EXPECT_TRUE(u.isAtSameMomentAs(l));
+    EXPECT_FALSE(u == l);
+    EXPECT_EQ(u <=> l, std::strong_ordering::equal);
+}
+
+TEST(DateTimeTest, DaylightSavingChangeInBerlin)
+{
+    ZoneGuard zone("Europe/Berlin");
+    // 31 March 2024: 02:00 local jumps to 03:00.
+    const auto before = DateTime::local(2024, 3, 31, 1, 59, 59);
+    const auto after = DateTime::local(2024, 3, 31, 3, 0, 0);
+    EXPECT_EQ(after.microsSince(before), 1000000) << "one real second lies between them";
+    EXPECT_EQ(DateTime::utc(2024, 3, 31, 1, 0, 0).toLocal().fields().hour, 3);
+    EXPECT_EQ(DateTime::utc(2024, 1, 15, 12, 0, 0).toLocal().fields().hour, 13);
+    EXPECT_EQ(DateTime::utc(2024, 7, 15, 12, 0, 0).toLocal().fields().hour, 14);
+}
+
+TEST(DateTimeTest, YearOneIsStable)
+{
+    const auto t = DateTime::local(1, 1, 1);
+    const auto f = t.fields();
+    EXPECT_EQ(f.year, 1);
+    EXPECT_EQ(f.month, 1);
+    EXPECT_EQ(f.day, 1);
+    EXPECT_EQ(f.hour, 0);
+}
+
+TEST(DateTimeTest, ValidFields)
+{
+    EXPECT_TRUE(DateTime::isValidFields({2024, 2, 29}));
+    EXPECT_FALSE(DateTime::isValidFields({2023, 2, 29}));
+    EXPECT_FALSE(DateTime::isValidFields({2024, 1, 1, 24}));
+    EXPECT_FALSE(DateTime::isValidFields({2024, 0, 1}));
+}
+
+} // namespace
+} // namespace orvento

@@ -11,6 +11,7 @@
 namespace orvento {
 
 using detail::compareReal;
+using detail::hasNonBlank;
 using detail::RealKey;
 
 // ---------------------------------------------------------------- ArticleKey
@@ -25,16 +26,27 @@ ArticleKey::ArticleKey(std::int64_t articleNumber, QString description, bool isS
 {
 }
 
-std::size_t qHash(const ArticleKey &key, std::size_t seed) noexcept
+namespace {
+
+std::size_t articleHash(std::int64_t articleNumber, const QString &description, bool isSideDish,
+                        std::int64_t articleGroup, const std::optional<std::int64_t> &course, std::size_t seed)
 {
     QtPrivate::QHashCombine combine;
-    seed = combine(seed, key.articleNumber());
-    seed = combine(seed, key.description());
-    seed = combine(seed, key.isSideDish());
-    seed = combine(seed, key.articleGroup());
-    seed = combine(seed, key.course().has_value());
-    seed = combine(seed, key.course().value_or(0));
+    seed = combine(seed, articleNumber);
+    seed = combine(seed, description);
+    seed = combine(seed, isSideDish);
+    seed = combine(seed, articleGroup);
+    seed = combine(seed, course.has_value());
+    seed = combine(seed, course.value_or(0));
     return seed;
+}
+
+} // namespace
+
+std::size_t qHash(const ArticleKey &key, std::size_t seed) noexcept
+{
+    return articleHash(key.articleNumber(), key.description(), key.isSideDish(), key.articleGroup(), key.course(),
+                       seed);
 }
 
 // --------------------------------------------------------------- FilterState
@@ -233,7 +245,6 @@ bool matchesArticle(const BonLine &line, const ArticleKey &key)
 
 bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
 
-bool hasNonBlank(const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); }
 
 } // namespace
 
@@ -336,14 +347,16 @@ bool Projections::lineVisible(const BonLine &line, const Presentation &p, bool s
     return true;
 }
 
-std::vector<Bon> Projections::visibleBons(const std::vector<Bon> &bons, const Presentation &p,
-                                          const FilterState &filters, const IdSet &showCompletedFor)
+BonRefs Projections::visibleBons(const std::vector<Bon> &bons, const Presentation &p, const FilterState &filters,
+                                 const IdSet &showCompletedFor)
 {
-    std::vector<Bon> result;
+    BonRefs result;
     result.reserve(bons.size());
+    const bool anyShowCompleted = !showCompletedFor.isEmpty();
     for (const Bon &bon : bons) {
-        if (bonVisible(bon, p, showCompletedFor.contains(bon.id())) && matchesFilter(bon, filters, p)) {
-            result.push_back(bon);
+        if (bonVisible(bon, p, anyShowCompleted && showCompletedFor.contains(bon.id())) &&
+            matchesFilter(bon, filters, p)) {
+            result.push_back(&bon);
         }
     }
     return result;
@@ -394,37 +407,37 @@ IdSet Projections::articleFilterLineIds(const Bon &bon, const ArticleKey &key, b
     return ids;
 }
 
-std::vector<Bon> Projections::operatorsOf(const std::vector<Bon> &bons)
+BonRefs Projections::operatorsOf(const BonRefs &bons)
 {
-    std::vector<Bon> result;
+    BonRefs result;
     QSet<qint64> seen;
-    for (const Bon &bon : bons) {
-        const qint64 op = bon.operatorNumber();
+    for (const Bon *bon : bons) {
+        const qint64 op = bon->operatorNumber();
         if (!seen.contains(op)) {
             seen.insert(op);
             result.push_back(bon);
         }
     }
     std::stable_sort(result.begin(), result.end(),
-                     [](const Bon &a, const Bon &b) { return a.operatorNumber() < b.operatorNumber(); });
+                     [](const Bon *a, const Bon *b) { return a->operatorNumber() < b->operatorNumber(); });
     return result;
 }
 
-bool Projections::canCollectTables(const std::vector<Bon> &bons, const Presentation &p)
+bool Projections::canCollectTables(const BonRefs &bons, const Presentation &p)
 {
     if (p.combineDecimalTablesWhenCollecting()) {
         std::map<RealKey, int> seen;
-        for (const Bon &bon : bons) {
-            if (++seen[RealKey(std::floor(bon.tableNumber()))] > 1) {
+        for (const Bon *bon : bons) {
+            if (++seen[RealKey(std::floor(bon->tableNumber()))] > 1) {
                 return true;
             }
         }
         return false;
     }
     std::map<std::tuple<RealKey, qint64, QString>, int> seen;
-    for (const Bon &bon : bons) {
-        const auto key = std::make_tuple(RealKey(bon.tableNumber()), qint64(bon.menuSort()),
-                                         bon.busIdentifier().value_or(QString()));
+    for (const Bon *bon : bons) {
+        const auto key = std::make_tuple(RealKey(bon->tableNumber()), qint64(bon->menuSort()),
+                                         bon->busIdentifier().value_or(QString()));
         if (++seen[key] > 1) {
             return true;
         }
@@ -541,12 +554,13 @@ using AnchorKey = std::tuple<qint64, RealKey, qint64, qint64>;
 
 } // namespace
 
-std::vector<Bon> Projections::sortBons(const std::vector<Bon> &bons, BonSortMode mode, const Presentation &p)
+BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Presentation &p)
 {
     const qint64 yearOne = kassenMinValue().epochMicros();
     std::vector<SortEntry> entries;
     entries.reserve(bons.size());
-    for (const Bon &bon : bons) {
+    for (const Bon *bonRef : bons) {
+        const Bon &bon = *bonRef;
         SortEntry e;
         e.bon = &bon;
         e.menuSort = bon.menuSort();
@@ -602,11 +616,11 @@ std::vector<Bon> Projections::sortBons(const std::vector<Bon> &bons, BonSortMode
             anchors[AnchorKey(bon.menuSort(), RealKey(bon.tableNumber()), bon.number(), bon.subIndex())] = i;
         }
     }
-    std::vector<Bon> result;
+    BonRefs result;
     result.reserve(entries.size());
     if (anchors.empty()) {
         for (const SortEntry &e : entries) {
-            result.push_back(*e.bon);
+            result.push_back(e.bon);
         }
         return result;
     }
@@ -628,9 +642,9 @@ std::vector<Bon> Projections::sortBons(const std::vector<Bon> &bons, BonSortMode
         if (taken[i]) {
             continue;
         }
-        result.push_back(*entries[i].bon);
+        result.push_back(entries[i].bon);
         for (std::size_t f : followers[i]) {
-            result.push_back(*entries[f].bon);
+            result.push_back(entries[f].bon);
         }
     }
     return result;
@@ -675,7 +689,9 @@ std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons
     const bool includeSides = sideDishesSeparate || p.cumulativeIncludeSideDishes();
 
     std::vector<Row> rows;
-    std::unordered_map<ArticleKey, std::size_t> index;
+    // Rows by the hash of their key. Lines are matched against the rows
+    // without building a key each, which would copy the description.
+    std::unordered_multimap<std::size_t, std::size_t> index;
     std::vector<const BonLine *> collapsed;
     for (const Bon &bon : bons) {
         if (!matchesFilter(bon, others, p)) {
@@ -704,18 +720,30 @@ std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons
             if (!collapsed.empty() && inCollapsedCourse(line, collapsed)) {
                 continue;
             }
-            ArticleKey key(line.articleNumber(), line.displayDescription(), line.isSideDish(), line.articleGroup(),
-                           groupByCourse ? std::optional<std::int64_t>(line.course()) : std::nullopt);
-            auto [it, inserted] = index.try_emplace(key, rows.size());
-            if (inserted) {
-                Row row;
-                row.lowered = key.description().toLower();
-                row.key = std::move(key);
-                rows.push_back(std::move(row));
+            const QString &description = line.displayDescription();
+            const std::optional<std::int64_t> course =
+                groupByCourse ? std::optional<std::int64_t>(line.course()) : std::nullopt;
+            const std::size_t hash =
+                articleHash(line.articleNumber(), description, line.isSideDish(), line.articleGroup(), course, 0);
+            Row *row = nullptr;
+            for (auto [it, end] = index.equal_range(hash); it != end; ++it) {
+                const ArticleKey &k = rows[it->second].key;
+                if (k.articleNumber() == line.articleNumber() && k.isSideDish() == line.isSideDish() &&
+                    k.articleGroup() == line.articleGroup() && k.course() == course && k.description() == description) {
+                    row = &rows[it->second];
+                    break;
+                }
             }
-            Row &row = rows[it->second];
-            row.quantity += line.quantity();
-            row.selected += line.selectedQuantity();
+            if (!row) {
+                index.emplace(hash, rows.size());
+                Row added;
+                added.key = ArticleKey(line.articleNumber(), description, line.isSideDish(), line.articleGroup(), course);
+                added.lowered = description.toLower();
+                rows.push_back(std::move(added));
+                row = &rows.back();
+            }
+            row->quantity += line.quantity();
+            row->selected += line.selectedQuantity();
         }
     }
 
@@ -789,17 +817,48 @@ bool Projections::isTimedOut(const BonLine &line, const Presentation &p, const D
 
 namespace {
 
-bool sameIdIgnoringCase(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// Equal ignoring case implies equal length, which is cheap to check first.
+bool sameIdIgnoringCase(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A line that an overdue check can hold at all, whatever its start.
+bool mayRunOut(const BonLine &line)
+{
+    return isOpen(line) && !isInfoLine(line) && !line.isCombo() && !line.hasCustomColors();
+}
 
 } // namespace
 
 IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const DateTime &now)
 {
     IdSet result;
-    if (p.timeoutMinutes() < 1) {
+    const qint64 minutes = p.timeoutMinutes();
+    if (minutes < 1) {
         return result;
     }
     const auto &lines = bon.lines();
+
+    // Every start is a creation time of a line that may run out or a
+    // completion time of some line; when even the earliest of them is too
+    // recent, nothing is overdue.
+    std::optional<std::int64_t> earliest;
+    auto consider = [&earliest](const std::optional<DateTime> &t) {
+        if (t && (!earliest || t->epochMicros() < *earliest)) {
+            earliest = t->epochMicros();
+        }
+    };
+    for (const BonLine &line : lines) {
+        if (mayRunOut(line)) {
+            consider(line.createdAt());
+        }
+        consider(line.completedAt());
+    }
+    if (!earliest || now.epochMicros() - *earliest < minutes * 60 * 1000000) {
+        return result;
+    }
+
     if (p.timeoutImmediately()) {
         for (const BonLine &line : lines) {
             if (isTimedOut(line, p, now)) {
@@ -837,11 +896,13 @@ IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const 
 
     constexpr int noBlock = -1;
     std::vector<int> block(lines.size(), noBlock);
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        for (std::size_t k = 0; k < headers.size(); ++k) {
-            if (belongsTo(li, headers[k])) {
-                block[li] = int(k);
-                break;
+    if (!headers.empty()) {
+        for (std::size_t li = 0; li < lines.size(); ++li) {
+            for (std::size_t k = 0; k < headers.size(); ++k) {
+                if (belongsTo(li, headers[k])) {
+                    block[li] = int(k);
+                    break;
+                }
             }
         }
     }
@@ -876,25 +937,37 @@ IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const 
         }
     }
 
-    // The first header of each course, in line order, visible or not.
-    QHash<qint64, const BonLine *> firstHeader;
+    // Whether the first header of a course (in line order, visible or not)
+    // is called; none when the course has no header.
+    std::vector<std::pair<std::int64_t, bool>> firstHeaders;
     for (const BonLine &l : lines) {
-        if (l.isCourseHeader() && !firstHeader.contains(l.course())) {
-            firstHeader.insert(l.course(), &l);
+        if (l.isCourseHeader() &&
+            std::none_of(firstHeaders.begin(), firstHeaders.end(), [&](const auto &h) { return h.first == l.course(); })) {
+            firstHeaders.emplace_back(l.course(), l.isCourseCalled());
         }
     }
+    auto firstHeaderCalled = [&](std::int64_t course) -> std::optional<bool> {
+        for (const auto &[c, called] : firstHeaders) {
+            if (c == course) {
+                return called;
+            }
+        }
+        return std::nullopt;
+    };
 
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const BonLine &line = lines[li];
+        if (!mayRunOut(line)) {
+            continue;
+        }
         const bool inActive = active != noBlock && block[li] == active;
         const bool eligible = block[li] == noBlock || inActive;
+        if (!eligible) {
+            continue;
+        }
         bool waits = false;
         if (line.course() >= 1) {
-            if (line.isCourseHeader()) {
-                waits = !line.isCourseCalled();
-            } else if (const BonLine *h = firstHeader.value(line.course(), nullptr)) {
-                waits = !h->isCourseCalled();
-            }
+            waits = line.isCourseHeader() ? !line.isCourseCalled() : !firstHeaderCalled(line.course()).value_or(true);
         }
         if (isTimedOut(line, p, now, eligible, inActive ? activeStart : std::nullopt, waits)) {
             result.insert(line.id());

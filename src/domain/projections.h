@@ -3,6 +3,7 @@
 #include "core/time/date_time.h"
 #include "data/models/bon.h"
 #include "data/models/presentation.h"
+#include "domain/record_refs.h"
 
 #include <QHash>
 #include <QSet>
@@ -170,15 +171,31 @@ public:
     static bool matchesFilter(const Bon &bon, const FilterState &filters, const Presentation &presentation);
     static bool bonVisible(const Bon &bon, const Presentation &presentation, bool showCompleted);
     static bool lineVisible(const BonLine &line, const Presentation &presentation, bool showCompleted);
-    static std::vector<Bon> visibleBons(const std::vector<Bon> &bons, const Presentation &presentation,
-                                        const FilterState &filters, const IdSet &showCompletedFor);
+    // The bons that are visible and match, in the given order, as views on
+    // the given bons.
+    static BonRefs visibleBons(const std::vector<Bon> &bons, const Presentation &presentation,
+                               const FilterState &filters, const IdSet &showCompletedFor);
+    static BonRefs visibleBons(std::vector<Bon> &&, const Presentation &, const FilterState &,
+                               const IdSet &) = delete;
     static IdSet articleFilterLineIds(const Bon &bon, const ArticleKey &key, bool sideDishesSeparate);
-    static std::vector<Bon> operatorsOf(const std::vector<Bon> &bons);
-    static bool canCollectTables(const std::vector<Bon> &bons, const Presentation &presentation);
+    // One bon per operator number, ordered by that number.
+    static BonRefs operatorsOf(const BonRefs &bons);
+    static BonRefs operatorsOf(const std::vector<Bon> &bons) { return operatorsOf(refsOf(bons)); }
+    static BonRefs operatorsOf(std::vector<Bon> &&) = delete;
+    static bool canCollectTables(const BonRefs &bons, const Presentation &presentation);
+    static bool canCollectTables(const std::vector<Bon> &bons, const Presentation &presentation)
+    {
+        return canCollectTables(refsOf(bons), presentation);
+    }
 
     // --- sorting
-    static std::vector<Bon> sortBons(const std::vector<Bon> &bons, BonSortMode mode,
-                                     const Presentation &presentation);
+    // The same bons in board order; the given list is not changed.
+    static BonRefs sortBons(const BonRefs &bons, BonSortMode mode, const Presentation &presentation);
+    static BonRefs sortBons(const std::vector<Bon> &bons, BonSortMode mode, const Presentation &presentation)
+    {
+        return sortBons(refsOf(bons), mode, presentation);
+    }
+    static BonRefs sortBons(std::vector<Bon> &&, BonSortMode, const Presentation &) = delete;
 
     // --- cumulative article list
     static std::vector<ArticleSummary> cumulative(const std::vector<Bon> &bons, const Presentation &presentation,

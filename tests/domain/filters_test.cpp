@@ -344,7 +344,7 @@ TEST(OperatorsOfTest, FirstBonPerOperatorOrderedByNumber)
                                    makeBon({{"Id", "c"}, {"OperatorNumber", 7}}),
                                    makeBon({{"Id", "d"}, {"OperatorNumber", 1}})};
     EXPECT_EQ(idsOf(Projections::operatorsOf(bons)), (QStringList{"d", "b", "a"}));
-    EXPECT_TRUE(Projections::operatorsOf({}).empty());
+    EXPECT_TRUE(Projections::operatorsOf(BonRefs{}).empty());
 }
 
 struct CollectCase {

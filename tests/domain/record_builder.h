@@ -13,10 +13,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <ostream>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+// Readable failure output for texts.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace orvento::test {
 
@@ -74,6 +78,15 @@ inline QStringList idsOf(const std::vector<Bon> &bons)
     QStringList ids;
     for (const Bon &b : bons) {
         ids << b.id();
+    }
+    return ids;
+}
+
+inline QStringList idsOf(const std::vector<const Bon *> &bons)
+{
+    QStringList ids;
+    for (const Bon *b : bons) {
+        ids << b->id();
     }
     return ids;
 }

@@ -515,7 +515,7 @@ MosquittoFailure MosquittoClient::failureFromRc(int rc, int osCode) const
     const bool tlsPending = options_.tls && impl_->tls.started && !impl_->tls.done;
     switch (rc) {
     case MOSQ_ERR_TLS:
-    case MOSQ_ERR_TLS_HANDSHAKE_FAILED:
+    case MOSQ_ERR_TLS_HANDSHAKE:
         f.kind = K::tls;
         break;
     case MOSQ_ERR_KEEPALIVE:
@@ -667,7 +667,7 @@ void MosquittoClient::onSubscribeCb(mosquitto *, void *self, int mid, int count,
     client->impl_->queue.push_back(std::move(e));
 }
 
-void MosquittoClient::onMessageCb(mosquitto *, void *self, const struct mosquitto_message *message)
+void MosquittoClient::onMessageCb(mosquitto *, void *self, const ::mosquitto_message *message)
 {
     auto *client = static_cast<MosquittoClient *>(self);
     Event e;

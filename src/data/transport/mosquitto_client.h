@@ -12,6 +12,7 @@
 #include <vector>
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace orvento {
 
@@ -145,7 +146,7 @@ private:
     static void onConnectCb(mosquitto *, void *self, int rc);
     static void onDisconnectCb(mosquitto *, void *self, int rc);
     static void onSubscribeCb(mosquitto *, void *self, int mid, int count, const int *granted);
-    static void onMessageCb(mosquitto *, void *self, const struct mosquitto_message *message);
+    static void onMessageCb(mosquitto *, void *self, const ::mosquitto_message *message);
 
     MosquittoOptions options_;
     Scheduler &scheduler_;

@@ -41,51 +41,51 @@ TEST(BonSignalsTest, FirstSightOfABon)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        BonSignals signals;
-        EXPECT_EQ(signals.apply(batchOf({upsert(c.bon)})), c.expected);
+        BonSignals detector;
+        EXPECT_EQ(detector.apply(batchOf({upsert(c.bon)})), c.expected);
         // Every upsert is remembered, whatever the verdict.
-        EXPECT_TRUE(signals.knows("b1"));
+        EXPECT_TRUE(detector.knows("b1"));
     }
 }
 
 TEST(BonSignalsTest, SilentBonStaysSilentWhenItGetsANumber)
 {
-    BonSignals signals;
-    EXPECT_EQ(signals.apply(batchOf({upsert(makeBon("b1", 0))})), BonSignal::none);
-    EXPECT_EQ(signals.apply(batchOf({upsert(makeBon("b1", 7))})), BonSignal::none);
+    BonSignals detector;
+    EXPECT_EQ(detector.apply(batchOf({upsert(makeBon("b1", 0))})), BonSignal::none);
+    EXPECT_EQ(detector.apply(batchOf({upsert(makeBon("b1", 7))})), BonSignal::none);
     // ... unless a course header is newly called.
-    EXPECT_EQ(signals.apply(batchOf({upsert(calledHeader("b1", DateTime::local(2024, 1, 1, 12)))})),
+    EXPECT_EQ(detector.apply(batchOf({upsert(calledHeader("b1", DateTime::local(2024, 1, 1, 12)))})),
               BonSignal::newBon);
 }
 
 TEST(BonSignalsTest, CancellationOnlyWhenALineNewlyBecomesStorno)
 {
-    BonSignals signals;
+    BonSignals detector;
     const Bon open = makeBon("b1", 3, {makeLine("l1", 1), makeLine("l2", 1)});
     const Bon cancelled = withBon(open, [](Bon::Data &d) { d.lines[1] = makeLine("l2", 1, 0, LineStatus::storno); });
-    signals.replaceSnapshot({open});
-    EXPECT_EQ(signals.apply(batchOf({upsert(open)})), BonSignal::none);
-    EXPECT_EQ(signals.apply(batchOf({upsert(cancelled)})), BonSignal::cancellation);
-    EXPECT_EQ(signals.apply(batchOf({upsert(cancelled)})), BonSignal::none);
+    detector.replaceSnapshot({open});
+    EXPECT_EQ(detector.apply(batchOf({upsert(open)})), BonSignal::none);
+    EXPECT_EQ(detector.apply(batchOf({upsert(cancelled)})), BonSignal::cancellation);
+    EXPECT_EQ(detector.apply(batchOf({upsert(cancelled)})), BonSignal::none);
     // A storno line with a new id counts as new.
     const Bon more = withBon(cancelled, [](Bon::Data &d) { d.lines.push_back(makeLine("l3", 1, 0, LineStatus::storno)); });
-    EXPECT_EQ(signals.apply(batchOf({upsert(more)})), BonSignal::cancellation);
+    EXPECT_EQ(detector.apply(batchOf({upsert(more)})), BonSignal::cancellation);
 }
 
 TEST(BonSignalsTest, CalledCourseHeaders)
 {
     const auto t1 = DateTime::local(2024, 3, 15, 12, 0);
     const auto t2 = DateTime::local(2024, 3, 15, 12, 5);
-    BonSignals signals;
-    signals.replaceSnapshot({calledHeader("b1", std::nullopt, false)});
-    EXPECT_EQ(signals.apply(batchOf({upsert(calledHeader("b1", t1))})), BonSignal::newBon);
-    EXPECT_EQ(signals.apply(batchOf({upsert(calledHeader("b1", t1))})), BonSignal::none);
-    EXPECT_EQ(signals.apply(batchOf({upsert(calledHeader("b1", t2))})), BonSignal::newBon);
+    BonSignals detector;
+    detector.replaceSnapshot({calledHeader("b1", std::nullopt, false)});
+    EXPECT_EQ(detector.apply(batchOf({upsert(calledHeader("b1", t1))})), BonSignal::newBon);
+    EXPECT_EQ(detector.apply(batchOf({upsert(calledHeader("b1", t1))})), BonSignal::none);
+    EXPECT_EQ(detector.apply(batchOf({upsert(calledHeader("b1", t2))})), BonSignal::newBon);
     // Called with its time removed is another called time.
-    EXPECT_EQ(signals.apply(batchOf({upsert(calledHeader("b1", std::nullopt))})), BonSignal::newBon);
-    EXPECT_EQ(signals.apply(batchOf({upsert(calledHeader("b1", std::nullopt))})), BonSignal::none);
+    EXPECT_EQ(detector.apply(batchOf({upsert(calledHeader("b1", std::nullopt))})), BonSignal::newBon);
+    EXPECT_EQ(detector.apply(batchOf({upsert(calledHeader("b1", std::nullopt))})), BonSignal::none);
     // Not called: nothing.
-    EXPECT_EQ(signals.apply(batchOf({upsert(calledHeader("b1", t2, false))})), BonSignal::none);
+    EXPECT_EQ(detector.apply(batchOf({upsert(calledHeader("b1", t2, false))})), BonSignal::none);
 }
 
 TEST(BonSignalsTest, CancellationWinsInEitherOrder)
@@ -94,49 +94,49 @@ TEST(BonSignalsTest, CancellationWinsInEitherOrder)
     const Bon cancelled = withBon(known, [](Bon::Data &d) { d.lines[0] = makeLine("l1", 1, 0, LineStatus::storno); });
     for (bool cancelFirst : {false, true}) {
         SCOPED_TRACE(cancelFirst);
-        BonSignals signals;
-        signals.replaceSnapshot({known});
+        BonSignals detector;
+        detector.replaceSnapshot({known});
         std::vector<BonChange> changes = {upsert(makeBon("b1", 1)), upsert(cancelled), upsert(makeBon("b3", 3))};
         if (cancelFirst) {
             std::swap(changes[0], changes[1]);
         }
-        EXPECT_EQ(signals.apply(batchOf(changes)), BonSignal::cancellation);
+        EXPECT_EQ(detector.apply(batchOf(changes)), BonSignal::cancellation);
     }
 }
 
 TEST(BonSignalsTest, SnapshotBonsNeverSoundAndRemovalForgets)
 {
-    BonSignals signals;
-    signals.replaceSnapshot({makeBon("b1", 1), makeBon("b2", 2)});
-    EXPECT_EQ(signals.knownCount(), 2u);
-    EXPECT_EQ(signals.apply(batchOf({upsert(makeBon("b1", 1)), upsert(makeBon("b2", 2))})), BonSignal::none);
+    BonSignals detector;
+    detector.replaceSnapshot({makeBon("b1", 1), makeBon("b2", 2)});
+    EXPECT_EQ(detector.knownCount(), 2u);
+    EXPECT_EQ(detector.apply(batchOf({upsert(makeBon("b1", 1)), upsert(makeBon("b2", 2))})), BonSignal::none);
 
-    EXPECT_EQ(signals.apply(batchOf({removal("b1")})), BonSignal::none);
-    EXPECT_FALSE(signals.knows("b1"));
-    EXPECT_EQ(signals.apply(batchOf({upsert(makeBon("b1", 1))})), BonSignal::newBon);
+    EXPECT_EQ(detector.apply(batchOf({removal("b1")})), BonSignal::none);
+    EXPECT_FALSE(detector.knows("b1"));
+    EXPECT_EQ(detector.apply(batchOf({upsert(makeBon("b1", 1))})), BonSignal::newBon);
 
     // A new snapshot forgets everything else.
-    signals.replaceSnapshot({makeBon("b9", 9)});
-    EXPECT_FALSE(signals.knows("b2"));
-    EXPECT_EQ(signals.apply(batchOf({upsert(makeBon("b2", 2))})), BonSignal::newBon);
+    detector.replaceSnapshot({makeBon("b9", 9)});
+    EXPECT_FALSE(detector.knows("b2"));
+    EXPECT_EQ(detector.apply(batchOf({upsert(makeBon("b2", 2))})), BonSignal::newBon);
 }
 
 TEST(BonSignalsTest, ChangesWithoutBonAreSkipped)
 {
-    BonSignals signals;
-    EXPECT_EQ(signals.apply(batchOf({upsertWithoutBon("b1"), changeOfType("bon.other", makeBon("b2", 0))})),
+    BonSignals detector;
+    EXPECT_EQ(detector.apply(batchOf({upsertWithoutBon("b1"), changeOfType("bon.other", makeBon("b2", 0))})),
               BonSignal::none);
-    EXPECT_FALSE(signals.knows("b1"));
+    EXPECT_FALSE(detector.knows("b1"));
     // Any change that carries a bon counts as an upsert.
-    EXPECT_TRUE(signals.knows("b2"));
-    EXPECT_EQ(signals.apply(batchOf({})), BonSignal::none);
+    EXPECT_TRUE(detector.knows("b2"));
+    EXPECT_EQ(detector.apply(batchOf({})), BonSignal::none);
 }
 
 TEST(BonSignalsTest, SeveralNewBonsGiveOneNewBon)
 {
-    BonSignals signals;
-    EXPECT_EQ(signals.apply(batchOf({upsert(makeBon("b1", 1)), upsert(makeBon("b2", 2))})), BonSignal::newBon);
-    EXPECT_EQ(signals.knownCount(), 2u);
+    BonSignals detector;
+    EXPECT_EQ(detector.apply(batchOf({upsert(makeBon("b1", 1)), upsert(makeBon("b2", 2))})), BonSignal::newBon);
+    EXPECT_EQ(detector.knownCount(), 2u);
 }
 
 } // namespace

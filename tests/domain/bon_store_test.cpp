@@ -177,7 +177,7 @@ TEST_P(BonStoreApplyTest, ChecksInOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, BonStoreApplyTest, ::testing::Range(0, static_cast<int>(batchCases().size())));
+INSTANTIATE_TEST_SUITE_P(BonStoreTest, BonStoreApplyTest, ::testing::Range(0, static_cast<int>(batchCases().size())));
 
 TEST(BonStoreTest, BatchBeforeFirstSnapshotNeedsResync)
 {
@@ -243,7 +243,7 @@ TEST(BonStoreTest, BatchOverviewReplacesOverviewOnlyWhenApplied)
 }
 
 // Local line selection.
-class BonStoreSelectionTest : public ::testing::Test {
+class BonStoreTestLines : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -288,7 +288,7 @@ protected:
     BonStore store;
 };
 
-TEST_F(BonStoreSelectionTest, LineSelectionIsClampedToTheLine)
+TEST_F(BonStoreTestLines, LineSelectionIsClampedToTheLine)
 {
     struct Case {
         const char *line;
@@ -307,7 +307,7 @@ TEST_F(BonStoreSelectionTest, LineSelectionIsClampedToTheLine)
     }
 }
 
-TEST_F(BonStoreSelectionTest, CourseHeaderSelectsItsOpenLines)
+TEST_F(BonStoreTestLines, CourseHeaderSelectsItsOpenLines)
 {
     store.applyLocalSelection("b1", "h2", 1);
     EXPECT_EQ(selectedOf(store, "b1", "h2"), 1);
@@ -325,7 +325,7 @@ TEST_F(BonStoreSelectionTest, CourseHeaderSelectsItsOpenLines)
     EXPECT_EQ(selectedOf(store, "b1", "c-linked"), 0);
 }
 
-TEST_F(BonStoreSelectionTest, UnknownTargetsAndInfoLinesChangeNothing)
+TEST_F(BonStoreTestLines, UnknownTargetsAndInfoLinesChangeNothing)
 {
     const auto before = store.revision();
     store.applyLocalSelection("nope", "plain", 1);
@@ -346,7 +346,7 @@ TEST(BonStoreTest, LineSelectionTargetsTheLastLineWithTheId)
 }
 
 // Article selections over the matches of a test.
-class BonStoreArticleSelectionTest : public ::testing::Test {
+class BonStoreTestArticles : public ::testing::Test {
 protected:
     void load(std::vector<BonLine> lines)
     {
@@ -377,7 +377,7 @@ protected:
     BonStore store;
 };
 
-TEST_F(BonStoreArticleSelectionTest, ModesOnFreshMatches)
+TEST_F(BonStoreTestArticles, ModesOnFreshMatches)
 {
     struct Case {
         const char *mode;
@@ -414,7 +414,7 @@ TEST_F(BonStoreArticleSelectionTest, ModesOnFreshMatches)
     }
 }
 
-TEST_F(BonStoreArticleSelectionTest, NothingToDoLeavesRevision)
+TEST_F(BonStoreTestArticles, NothingToDoLeavesRevision)
 {
     load({matching("l1", 1), matching("l2", 0), makeLine("other", 3)});
     const auto before = store.revision();
@@ -431,7 +431,7 @@ TEST_F(BonStoreArticleSelectionTest, NothingToDoLeavesRevision)
     EXPECT_EQ(selectedOf(store, "b1", "other"), 0);
 }
 
-TEST_F(BonStoreArticleSelectionTest, MatchesFollowBoardAndLineOrder)
+TEST_F(BonStoreTestArticles, MatchesFollowBoardAndLineOrder)
 {
     // Line sort decides inside a bon; bon sort decides between bons.
     store.replaceWith(makeSnapshot(
@@ -449,7 +449,7 @@ TEST_F(BonStoreArticleSelectionTest, MatchesFollowBoardAndLineOrder)
     EXPECT_EQ(selectedOf(store, "early", "y2"), 1);
 }
 
-TEST_F(BonStoreArticleSelectionTest, LocalEditLastsUntilTheServerReplacesTheBon)
+TEST_F(BonStoreTestArticles, LocalEditLastsUntilTheServerReplacesTheBon)
 {
     load({matching("l1", 2)});
     run("increment");

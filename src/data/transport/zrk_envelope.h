@@ -1,0 +1,73 @@
+#pragma once
+
+#include "data/models/json_reader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace orvento {
+
+// The request envelope the MQTT transport publishes on the request topic.
+// Keys are written in this order: correlationId, route, method, parameter,
+// replyTo, then requestId and body only when given.
+class ZrkRequest {
+public:
+    ZrkRequest(QString correlationId, QString route, QString method, Json parameter, QString replyTo,
+               std::optional<QString> requestId = std::nullopt, std::optional<Json> body = std::nullopt);
+
+    const QString &correlationId() const { return correlationId_; }
+    const QString &route() const { return route_; }
+    const QString &method() const { return method_; }
+    const Json &parameter() const { return parameter_; }
+    const QString &replyTo() const { return replyTo_; }
+    const std::optional<QString> &requestId() const { return requestId_; }
+    const std::optional<Json> &body() const { return body_; }
+
+    Json toJson() const;
+    // Compact JSON text as UTF-8 bytes, never compressed.
+    QByteArray encode() const;
+
+private:
+    QString correlationId_;
+    QString route_;
+    QString method_;
+    Json parameter_;
+    QString replyTo_;
+    std::optional<QString> requestId_;
+    std::optional<Json> body_;
+};
+
+// The reply envelope the server publishes on the client's reply topic.
+class ZrkResponse {
+public:
+    ZrkResponse() = default;
+    ZrkResponse(QString correlationId, int statusCode, Json content, bool idempotencyReplayed)
+        : correlationId_(std::move(correlationId)), statusCode_(statusCode), content_(std::move(content)),
+          idempotencyReplayed_(idempotencyReplayed)
+    {
+    }
+
+    const QString &correlationId() const { return correlationId_; }
+    int statusCode() const { return statusCode_; }
+    const Json &content() const { return content_; }
+    bool idempotencyReplayed() const { return idempotencyReplayed_; }
+
+    // correlationId, statusCode and idempotencyReplayed through JsonReader
+    // (any letter case, a status as text accepted); content by the exact key
+    // "content".
+    static ZrkResponse fromJson(const Json &object);
+    // Decodes JSON text. Invalid JSON, or JSON that is no object, raises a
+    // FormatError ("ZRK-Antwort ist kein JSON-Objekt" for the latter).
+    static ZrkResponse decode(const QByteArray &utf8);
+    static ZrkResponse decode(const QString &text) { return decode(text.toUtf8()); }
+
+private:
+    QString correlationId_;
+    int statusCode_ = 0;
+    Json content_;
+    bool idempotencyReplayed_ = false;
+};
+
+} // namespace orvento

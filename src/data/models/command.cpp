@@ -1,5 +1,7 @@
 #include "data/models/command.h"
 
+#include "data/models/record_fields.h"
+
 #include <array>
 
 namespace orvento {
@@ -319,8 +321,8 @@ CommandResult CommandResult::fromJson(const JsonReader &json, bool idempotencyRe
 {
     Data d;
     d.success = json.boolean("Success");
-    d.errorCode = json.optString("ErrorCode");
-    d.message = json.optString("Message");
+    d.errorCode = record::optText(json, "ErrorCode");
+    d.message = record::optText(json, "Message");
     d.sequence = json.integer("Sequence");
     for (const auto &item : json.maps("Targets")) {
         d.targets.push_back(CommandTargetResult::fromJson(item));

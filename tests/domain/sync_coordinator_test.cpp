@@ -894,12 +894,12 @@ TEST_F(SyncCoordinatorTest, ResultsAfterStopAreDropped)
     EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::disconnected);
 }
 
-class SyncCoordinatorTestMqtt : public SyncCoordinatorTest {
+class SyncCoordinatorTestOnMqtt : public SyncCoordinatorTest {
 protected:
-    SyncCoordinatorTestMqtt() : SyncCoordinatorTest(QStringLiteral("mqtt")) {}
+    SyncCoordinatorTestOnMqtt() : SyncCoordinatorTest(QStringLiteral("mqtt")) {}
 };
 
-TEST_F(SyncCoordinatorTestMqtt, WatchdogMarksASilentDisconnectedConnection)
+TEST_F(SyncCoordinatorTestOnMqtt, WatchdogMarksASilentDisconnectedConnection)
 {
     startLive();
     transport.setState(TransportState::disconnected);
@@ -939,12 +939,12 @@ TEST_F(SyncCoordinatorTest, WatchdogLeavesHttpAlone)
     }
 }
 
-class SyncCoordinatorTestCloud : public SyncCoordinatorTest {
+class SyncCoordinatorTestOnCloud : public SyncCoordinatorTest {
 protected:
-    SyncCoordinatorTestCloud() : SyncCoordinatorTest(QStringLiteral("mqtt-cloud")) {}
+    SyncCoordinatorTestOnCloud() : SyncCoordinatorTest(QStringLiteral("mqtt-cloud")) {}
 };
 
-TEST_F(SyncCoordinatorTestCloud, CloudChecksSupportFetchesAfterHeartbeatAndReconnectsOnLoss)
+TEST_F(SyncCoordinatorTestOnCloud, CloudChecksSupportFetchesAfterHeartbeatAndReconnectsOnLoss)
 {
     startLive();
     EXPECT_EQ(transport.count("/cloud"), 1);
@@ -968,7 +968,7 @@ TEST_F(SyncCoordinatorTestCloud, CloudChecksSupportFetchesAfterHeartbeatAndRecon
     EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
 }
 
-TEST_F(SyncCoordinatorTestCloud, CloudWithoutPushSupportDegrades)
+TEST_F(SyncCoordinatorTestOnCloud, CloudWithoutPushSupportDegrades)
 {
     transport.handlers["/cloud"] = [](const FakeTransport::Request &) {
         return ok(Json{{"Version", 1}, {"Push", false}});

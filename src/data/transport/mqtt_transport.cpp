@@ -218,10 +218,13 @@ Task<void> MqttTransport::startLocal()
     auto alive = alive_;
     std::exception_ptr failure;
     try {
-        co_await scheduler_.withTimeout(awaitFuture(connected->future()), settings_.connectTimeout, [target]() {
+        // Named locals: GCC 12 mishandles temporaries inside co_await.
+        std::function<std::exception_ptr()> makeError = [target]() {
             return timeoutError(QStringLiteral("MQTT-Verbindung zu ") + target +
                                 QStringLiteral(": keine Antwort innerhalb von 15 s"));
-        });
+        };
+        auto wait = scheduler_.withTimeout(awaitFuture(connected->future()), settings_.connectTimeout, makeError);
+        co_await wait;
     } catch (const MqttConnectError &e) {
         using K = MosquittoFailure::Kind;
         const auto kind = e.failure().kind;
@@ -307,8 +310,12 @@ Task<void> MqttTransport::connectCloud(int g)
         std::exception_ptr failure;
         bool succeeded = false;
         try {
-            co_await scheduler_.withTimeout(awaitFuture(attempt->connected->future()), settings_.connectTimeout,
-                                            []() { return timeoutError(QStringLiteral("Cloudbroker nicht erreichbar.")); });
+            std::function<std::exception_ptr()> connectError = []() {
+                return timeoutError(QStringLiteral("Cloudbroker nicht erreichbar."));
+            };
+            auto connectWait =
+                scheduler_.withTimeout(awaitFuture(attempt->connected->future()), settings_.connectTimeout, connectError);
+            co_await connectWait;
             if (!*alive) {
                 co_return;
             }
@@ -325,9 +332,12 @@ Task<void> MqttTransport::connectCloud(int g)
                 }
                 client->subscribe(topic, 1);
             }
-            const bool confirmed = co_await scheduler_.withTimeout(
-                awaitFuture(attempt->done->future()), settings_.subscribeTimeout,
-                []() { return timeoutError(QStringLiteral("Cloud-Abonnement: keine Bestätigung")); });
+            std::function<std::exception_ptr()> subscribeError = []() {
+                return timeoutError(QStringLiteral("Cloud-Abonnement: keine Bestätigung"));
+            };
+            auto subscribeWait =
+                scheduler_.withTimeout(awaitFuture(attempt->done->future()), settings_.subscribeTimeout, subscribeError);
+            const bool confirmed = co_await subscribeWait;
             if (!*alive) {
                 co_return;
             }

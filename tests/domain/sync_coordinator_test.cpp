@@ -875,6 +875,28 @@ TEST_F(SyncCoordinatorTest, NeverStartedCoordinatorStillReleasesOnDispose)
     EXPECT_EQ(transport.starts, 0);
 }
 
+TEST_F(SyncCoordinatorTest, DisposeStopsOnceAndClosesTheStreams)
+{
+    startLive();
+    auto disposed = watch(coordinator.dispose());
+    auto again = watch(coordinator.dispose());
+    scheduler.flush();
+    EXPECT_TRUE(disposed->done && again->done);
+    EXPECT_EQ(transport.count("/client/release"), 1);
+    EXPECT_FALSE(coordinator.isRunning());
+    // Closed: a new listener hears nothing, and nothing is published.
+    int heard = 0;
+    auto late = coordinator.status().listen([&](const SyncStatus &) { ++heard; });
+    const auto before = statuses.size();
+    coordinator.publishLocalChange();
+    auto started = watch(coordinator.start());
+    scheduler.advance(20s);
+    EXPECT_TRUE(started->done);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(statuses.size(), before);
+    EXPECT_EQ(transport.starts, 1);
+}
+
 TEST_F(SyncCoordinatorTest, ResultsAfterStopAreDropped)
 {
     transport.holding[""] = true;

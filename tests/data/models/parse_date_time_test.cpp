@@ -3,42 +3,15 @@
 
 #include "data/models/json_reader.h"
 
+#include "zone_scope.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
 namespace orvento {
 namespace {
-
-// Sets "TZ" for the life of the object and restores it afterwards.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ")) {
-            old_ = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneScope()
-    {
-        if (old_) {
-            ::setenv("TZ", old_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ZoneScope(const ZoneScope &) = delete;
-    ZoneScope &operator=(const ZoneScope &) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 std::string text(int year, int month, int day, int hour, int minute, int second)
 {
@@ -60,7 +33,7 @@ TEST(ParseDateTimeTest, LocalTimesFollowTheSystemZoneRules)
     };
     const char *zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"};
     for (const char *zone : zones) {
-        ZoneScope scope(zone);
+        test::ZoneScope scope(zone);
         for (const auto &d : days) {
             for (int minutes = 0; minutes < 24 * 60; minutes += 10) {
                 const int hour = minutes / 60;
@@ -79,12 +52,12 @@ TEST(ParseDateTimeTest, TheZoneInForceAtReadingTimeCounts)
     const std::string wire = "2024-07-01T12:00:00";
     std::optional<DateTime> berlin;
     {
-        ZoneScope scope("Europe/Berlin");
+        test::ZoneScope scope("Europe/Berlin");
         berlin = parseDateTime(wire);
     }
     std::optional<DateTime> newYork;
     {
-        ZoneScope scope("America/New_York");
+        test::ZoneScope scope("America/New_York");
         newYork = parseDateTime(wire);
     }
     ASSERT_TRUE(berlin && newYork);

@@ -681,3 +681,70 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
     spin(200);
     EXPECT_EQ(fake.connects().size(), 1u);
 }
+
+TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
+{
+    MosquittoBroker broker(MosquittoBroker::Mode::tls);
+    ASSERT_TRUE(broker.start()) << broker.lastOutput().toStdString();
+    MqttTransport transport(cloudSettings(broker.port(), {"localhost"}));
+    Responder server("localhost", broker.port(), transport.requestTopic(), true);
+    ASSERT_TRUE(server.waitReady());
+    startOk(transport);
+
+    QByteArray file(150000, '\0');
+    for (int i = 0; i < file.size(); ++i) {
+        file[i] = static_cast<char>(i * 7);
+    }
+    const QString version = "v1";
+    server.handler = [&](const Json &env) -> std::optional<QByteArray> {
+        const auto offset = env["parameter"]["offset"].get<std::int64_t>();
+        const auto count = env["parameter"]["count"].get<std::int64_t>();
+        if (env["route"] == "zrk/orvento/7/sounds/missing.wav/chunks") {
+            return Responder::reply(env, 404, {{"Message", "weg"}});
+        }
+        const QByteArray part = file.mid(offset, count);
+        const QByteArray r = Responder::reply(env, 200,
+                                              {{"TotalLength", file.size()},
+                                               {"Offset", offset},
+                                               {"Version", version.toStdString()},
+                                               {"Data", part.toBase64().toStdString()}});
+        return gzip(r);
+    };
+    auto ok = run(transport.downloadBytes("zrk/v1/orvento/7/documents/" + QString(32, 'f')));
+    ASSERT_TRUE(waitUntil([&] { return ok->done; }, 10000));
+    ASSERT_FALSE(ok->error) << ok->errorMessage().toStdString();
+    EXPECT_EQ(*ok->value, file);
+    ASSERT_EQ(server.envelopes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(server.envelopes[i]["route"], "zrk/orvento/7/documents/" + std::string(32, 'f') + "/chunks");
+        EXPECT_EQ(server.envelopes[i]["method"], "GET");
+        EXPECT_EQ(server.envelopes[i]["parameter"]["offset"], 65536 * i);
+        EXPECT_EQ(server.envelopes[i]["parameter"]["count"], 65536);
+        EXPECT_EQ(server.envelopes[i]["parameter"]["clientId"], OrventoClientSession::id().toStdString());
+    }
+
+    // The file changes while it is fetched.
+    server.handler = [&](const Json &env) -> std::optional<QByteArray> {
+        const auto offset = env["parameter"]["offset"].get<std::int64_t>();
+        return Responder::reply(env, 200,
+                                {{"TotalLength", file.size()},
+                                 {"Offset", offset},
+                                 {"Version", offset == 0 ? "v1" : "v2"},
+                                 {"Data", file.mid(offset, 65536).toBase64().toStdString()}});
+    };
+    auto changed = run(transport.downloadBytes("zrk/files/Gong.WAV"));
+    ASSERT_TRUE(waitUntil([&] { return changed->done; }, 10000));
+    EXPECT_EQ(changed->errorMessage(), "ApiException(409): Cloud-Datei ungültig oder während des Downloads geändert.");
+
+    auto missing = run(transport.downloadBytes("zrk/files/missing.wav"));
+    server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 404, {{"Message", "weg"}})); };
+    ASSERT_TRUE(waitUntil([&] { return missing->done; }, 10000));
+    EXPECT_EQ(missing->errorMessage(), "ApiException(404): Cloud-Download fehlgeschlagen.");
+
+    const auto before = server.envelopes.size();
+    auto refused = run(transport.downloadBytes("zrk/v1/orvento/8/documents/" + QString(32, 'f')));
+    ASSERT_TRUE(refused->done);
+    EXPECT_EQ(refused->errorMessage(), "ApiException(400): Dieser Cloud-Download ist nicht zugelassen.");
+    spin(50);
+    EXPECT_EQ(server.envelopes.size(), before);
+}

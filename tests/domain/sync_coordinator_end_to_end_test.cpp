@@ -538,14 +538,12 @@ TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
     const auto outageSince = coordinator->currentStatus().disconnectedSince();
     ASSERT_TRUE(outageSince.has_value());
 
-    // A refresh while it is away: every attempt fails, the delays grow.
+    // A refresh while it is away fails and is retried; the local client
+    // reconnects by itself meanwhile, so every retry starts afresh.
     auto refreshed = watch(coordinator->refresh());
     ASSERT_TRUE(pump([&]() { return refreshed->done; }));
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 1000 ms: "); }));
-    advance(1s);
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 2000 ms: "); }));
-    advance(2s);
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 4000 ms: "); }));
+    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT nicht verbunden"));
     EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
     EXPECT_EQ(store.size(), 1u);
 
@@ -593,6 +591,78 @@ TEST_F(SyncCoordinatorMqttTest, BackendInactiveAndTheReleaseOnStop)
     publishNew();
     test::spin(200);
     EXPECT_EQ(store.find("b9"), nullptr);
+}
+
+
+// Over the maker's cloud: TLS, a tenant prefix on every topic, the support
+// check before each snapshot, changes fetched after every heartbeat, and a
+// lost connection repaired by the coordinator's own reconnects.
+class SyncCoordinatorCloudMqttTest : public SyncCoordinatorMqttTest {
+protected:
+    void makeTransport() override
+    {
+        ASSERT_TRUE(test::MosquittoBroker::available()) << "mosquitto is missing (scripts/packages.txt)";
+        broker = std::make_unique<test::MosquittoBroker>(test::MosquittoBroker::Mode::tls);
+        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
+        server->on("GET", server->route("/cloud"), [](const FakeZrkRequest &) {
+            return FakeZrkReply::json(200, Json{{"Version", 1}, {"Push", true}});
+        });
+        mqtt = std::make_unique<test::FakeZrkMqtt>(*server, QStringLiteral("TOKEN-5"));
+        ASSERT_TRUE(mqtt->connect(QStringLiteral("localhost"), broker->port(), true));
+        MqttTransportSettings settings;
+        settings.clientId = QStringLiteral("orvento-e2e-cloud-") + QString::number(++clients);
+        settings.host = QStringLiteral("localhost");
+        settings.mqttPort = broker->port();
+        settings.workstationId = kWorkstation;
+        settings.topicPrefix = QStringLiteral("TOKEN-5");
+        settings.caFile = test::TestCertificates::get().caFile;
+        transport = std::make_unique<MqttTransport>(settings, scheduler);
+    }
+};
+
+TEST_F(SyncCoordinatorCloudMqttTest, FollowsTheServerAndReconnectsWithGrowingDelays)
+{
+    startLive();
+    EXPECT_EQ(statuses.front().message(), QStringLiteral("Verbinde mit MQTT-CLOUD ..."));
+    EXPECT_TRUE(coordinator->currentStatus().requireLiveForInteraction());
+    EXPECT_EQ(server->countOf("GET", server->route("/cloud")), 1);
+    EXPECT_TRUE(boardMatchesServer());
+
+    // A change whose push got lost arrives with the changes request that
+    // follows the heartbeat.
+    board.change({ServerBoard::bon("b2", 2)});
+    published = board.sequence();
+    advance(15s, 1s);
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    EXPECT_EQ(server->countOf("POST", server->route("/client/heartbeat")), 1);
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 2"));
+
+    // The broker goes away: the coordinator reconnects itself, 1 s, 2 s, 4 s.
+    broker->stop();
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 1000 ms: Cloudverbindung getrennt"); }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
+    const auto outageSince = coordinator->currentStatus().disconnectedSince();
+    ASSERT_TRUE(outageSince.has_value());
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 2000 ms: "); }));
+    advance(2s);
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 4000 ms: "); }));
+    EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
+    EXPECT_EQ(store.size(), 2u);
+
+    // The kitchen goes on; then the broker is back.
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+    published = board.sequence();
+    ASSERT_TRUE(broker->start());
+    test::spin(300); // the fake server's own client reconnects in real time
+    const int snapshots = snapshotsServed;
+    advance(4s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }, 10000))
+        << coordinator->currentStatus().message().toStdString();
+    EXPECT_GT(snapshotsServed, snapshots);
+    EXPECT_EQ(store.find("b1"), nullptr);
+    EXPECT_EQ(coordinator->reconnectAttempt(), 0);
+    EXPECT_FALSE(coordinator->currentStatus().disconnectedSince());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/diagnostics/client_log.h"
 #include "data/transport/orvento_client_session.h"
 #include "support/fake_mqtt_broker.h"
+#include "support/fake_zrk_mqtt.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
 #include "support/wait.h"
@@ -747,4 +748,51 @@ TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
     EXPECT_EQ(refused->errorMessage(), "ApiException(400): Dieser Cloud-Download ist nicht zugelassen.");
     spin(50);
     EXPECT_EQ(server.envelopes.size(), before);
+}
+
+TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
+{
+    MosquittoBroker broker(MosquittoBroker::Mode::tls);
+    ASSERT_TRUE(broker.start()) << broker.lastOutput().toStdString();
+    FakeZrkServer server(7);
+    FakeZrkMqtt mqtt(server, "TOKEN-5");
+    mqtt.gzipReplies = true;
+    ASSERT_TRUE(mqtt.connect("localhost", broker.port(), true));
+    MqttTransport transport(cloudSettings(broker.port(), {"localhost"}));
+    Recorded rec(transport);
+    startOk(transport);
+    spin(100);
+
+    auto snapshot = run(transport.request("GET", server.route()));
+    ASSERT_TRUE(waitUntil([&] { return snapshot->done; }));
+    ASSERT_FALSE(snapshot->error) << snapshot->errorMessage().toStdString();
+    EXPECT_EQ(snapshot->value->content()["StreamId"], "stream-1");
+
+    RequestOptions command;
+    command.body = Json{{"Type", "bon.complete"}, {"BonId", "b1"}};
+    command.requestId = "idem-1";
+    auto sent = run(transport.request("POST", server.route("/commands"), command));
+    ASSERT_TRUE(waitUntil([&] { return sent->done; }));
+    ASSERT_FALSE(sent->error) << sent->errorMessage().toStdString();
+    EXPECT_EQ(sent->value->statusCode(), 200);
+    const auto commands = server.requestsTo("POST", server.route("/commands"));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wire, "mqtt");
+    EXPECT_EQ(commands[0].header("RequestId"), std::optional<QByteArray>("idem-1"));
+    EXPECT_EQ(commands[0].json()["Type"], "bon.complete");
+    EXPECT_EQ(commands[0].parameter("clientId"), OrventoClientSession::id());
+
+    mqtt.publishBatch({{"StreamId", "stream-1"}, {"FromSequence", 1}, {"ToSequence", 1}, {"Changes", Json::array()}});
+    mqtt.publishPrintNotice();
+    ASSERT_TRUE(waitUntil([&] { return rec.deltas.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<DeltaBatchEvent>(rec.deltas[0]));
+    EXPECT_TRUE(std::holds_alternative<PrintAvailableEvent>(rec.deltas[1]));
+
+    const QByteArray sound(70000, 's');
+    mqtt.serveChunks("zrk/orvento/7/sounds/Gong.wav/chunks", sound);
+    auto file = run(transport.downloadBytes("zrk/files/Gong.wav"));
+    ASSERT_TRUE(waitUntil([&] { return file->done; }));
+    ASSERT_FALSE(file->error) << file->errorMessage().toStdString();
+    EXPECT_EQ(*file->value, sound);
+    EXPECT_EQ(server.countOf("GET", "zrk/orvento/7/sounds/Gong.wav/chunks"), 2);
 }

@@ -826,7 +826,7 @@ bool Projections::isTimedOut(const BonLine &line, const Presentation &p, const D
     if (!start) {
         return false;
     }
-    return now.microsSince(*start) >= minutes * 60 * 1000000;
+    return detail::microsBetween(start->epochMicros(), now.epochMicros()) >= minutes * 60 * 1000000;
 }
 
 namespace {
@@ -869,7 +869,7 @@ IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const 
         }
         consider(line.completedAt());
     }
-    if (!earliest || now.epochMicros() - *earliest < minutes * 60 * 1000000) {
+    if (!earliest || detail::microsBetween(*earliest, now.epochMicros()) < minutes * 60 * 1000000) {
         return result;
     }
 
@@ -998,7 +998,7 @@ bool Projections::isHighlighted(const Bon &bon, const Presentation &p, const Dat
         acknowledged.contains(bon.id()) || !bon.createdAt()) {
         return false;
     }
-    return now.microsSince(*bon.createdAt()) < minutes * 60 * 1000000;
+    return detail::microsBetween(bon.createdAt()->epochMicros(), now.epochMicros()) < minutes * 60 * 1000000;
 }
 
 // ----------------------------------------------------------------- formats
@@ -1038,7 +1038,7 @@ QString Projections::formatPrice(double value)
 
 QString Projections::elapsedClock(const DateTime &from, const DateTime &now)
 {
-    const qint64 diff = now.microsSince(from) / 1000000;
+    const qint64 diff = detail::microsBetween(from.epochMicros(), now.epochMicros()) / 1000000;
     const qint64 s = std::clamp<qint64>(diff, 0, 2147483647);
     return QStringLiteral("%1:%2:%3")
         .arg(s / 3600, 2, 10, QLatin1Char('0'))

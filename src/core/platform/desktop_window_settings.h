@@ -3,6 +3,7 @@
 #include "core/async/scheduler.h"
 #include "core/async/task.h"
 #include "core/platform/desktop_window.h"
+#include "data/models/presentation.h"
 
 #include <QString>
 
@@ -21,6 +22,12 @@ struct WindowPlacement {
     int height = 0;
 
     bool isUnset() const { return left == 0 && top == 0 && width == 0 && height == 0; }
+
+    static WindowPlacement of(const Presentation &presentation)
+    {
+        return {presentation.windowLeft(), presentation.windowTop(), presentation.windowWidth(),
+                presentation.windowHeight()};
+    }
 };
 
 // Applies the server's window placement to the desktop window, once per
@@ -38,6 +45,8 @@ public:
     // even when the first one failed. Fails with the failure of the step that
     // failed (after logging it); the steps before it have taken effect.
     Task<void> apply(WindowPlacement placement);
+    // The placement of the server's display settings.
+    Task<void> apply(const Presentation &presentation) { return apply(WindowPlacement::of(presentation)); }
 
     bool isApplied() const { return applied_; }
 

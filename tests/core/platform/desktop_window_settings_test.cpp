@@ -214,6 +214,18 @@ TEST_F(DesktopWindowSettingsTest, RunsTheStepsInOrderAndLogsEachOne)
     EXPECT_TRUE(logLines(LogLevel::error).empty());
 }
 
+TEST_F(DesktopWindowSettingsTest, ReadsThePlacementFromThePresentation)
+{
+    const auto presentation = Presentation::fromJson(
+        JsonReader(Json{{"WindowLeft", 100}, {"WindowTop", "50"}, {"WindowWidth", 800}, {"WindowHeight", 600}}));
+    auto done = track(settings.apply(presentation));
+    scheduler.flush();
+    ASSERT_TRUE(done.isDone());
+    EXPECT_FALSE(done.hasError());
+    EXPECT_EQ(window->geometry, QRect(100, 50, 800, 600));
+    EXPECT_EQ(window->minimum, QSize(800, 600));
+}
+
 TEST_F(DesktopWindowSettingsTest, NormalWindowSkipsLeavingFullScreenAndMaximised)
 {
     window->fullScreen = false;

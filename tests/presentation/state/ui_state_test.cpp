@@ -1,8 +1,11 @@
 #include "presentation/state/ui_state.h"
 
 #include "core/async/completer.h"
+#include "core/config/client_config.h"
+#include "core/config/config_store.h"
 #include "core/diagnostics/client_log.h"
 #include "data/models/json_reader.h"
+#include "support/memory_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,12 @@ IdSet ids(std::initializer_list<const char *> list)
         set.insert(QString::fromUtf8(id));
     }
     return set;
+}
+
+ClientConfig configFor(int workstation)
+{
+    return ClientConfig(ZrkServerEndpoint::manual(QStringLiteral("10.0.0.5")), workstation,
+                        QStringLiteral("inst0001"));
 }
 
 // --- UiState
@@ -492,7 +501,7 @@ TEST_F(UiStateNotifierTest, RestoreKeepsTheSessionOfTheViewButNotItsMarks)
 
 TEST_F(UiStateNotifierTest, ASupersededRestoreChangesNothing)
 {
-    int config = 0;
+    const ClientConfig config = configFor(1);
     fake.uiState = Json{{"bonSortMode", 2}};
     fake.menuHidden = true;
     fake.holdReads();
@@ -504,7 +513,7 @@ TEST_F(UiStateNotifierTest, ASupersededRestoreChangesNothing)
     fake.uiState.reset();
     fake.menuHidden = false;
     fake.holdReads();
-    notifier->onConfigChanged(nullptr, reinterpret_cast<const ClientConfig *>(&config));
+    notifier->onConfigChanged(nullptr, &config);
     EXPECT_EQ(notifier->restoreGeneration(), 2);
     fake.releaseReads();
     firstGate->complete();
@@ -514,10 +523,10 @@ TEST_F(UiStateNotifierTest, ASupersededRestoreChangesNothing)
 
 TEST_F(UiStateNotifierTest, AnotherConfigurationResetsTheViewState)
 {
-    int a = 0;
-    int b = 0;
-    const auto *first = reinterpret_cast<const ClientConfig *>(&a);
-    const auto *second = reinterpret_cast<const ClientConfig *>(&b);
+    const ClientConfig a = configFor(1);
+    const ClientConfig b = configFor(1); // the same values, another object
+    const ClientConfig *first = &a;
+    const ClientConfig *second = &b;
     auto notifier = make();
     notifier->onConfigChanged(nullptr, first);
     EXPECT_EQ(notifier->restoreGeneration(), 2);
@@ -591,7 +600,7 @@ TEST_F(UiStateNotifierTest, DefaultsWaitForTheFirstSnapshot)
 
 TEST_F(UiStateNotifierTest, SidebarAutoCollapseAppliesOnceUntilTheNextReset)
 {
-    int a = 0;
+    const ClientConfig a = configFor(1);
     auto notifier = make();
     Board board;
     board.presentation = presentationOf({{"SidebarAutoCollapse", true}});
@@ -603,7 +612,7 @@ TEST_F(UiStateNotifierTest, SidebarAutoCollapseAppliesOnceUntilTheNextReset)
     notifier->applyPresentationDefaults(board.view());
     EXPECT_FALSE(notifier->state().sidebarCollapsed());
 
-    notifier->onConfigChanged(nullptr, reinterpret_cast<const ClientConfig *>(&a));
+    notifier->onConfigChanged(nullptr, &a);
     board.revision = 3;
     notifier->applyPresentationDefaults(board.view());
     EXPECT_TRUE(notifier->state().sidebarCollapsed());
@@ -611,7 +620,7 @@ TEST_F(UiStateNotifierTest, SidebarAutoCollapseAppliesOnceUntilTheNextReset)
 
 TEST_F(UiStateNotifierTest, FiltersDefaultHiddenOnlyAtTheFirstRevisionAfterAReset)
 {
-    int a = 0;
+    const ClientConfig a = configFor(1);
     auto notifier = make();
     Board board;
     notifier->applyPresentationDefaults(board.view());
@@ -622,7 +631,7 @@ TEST_F(UiStateNotifierTest, FiltersDefaultHiddenOnlyAtTheFirstRevisionAfterARese
     notifier->applyPresentationDefaults(board.view());
     EXPECT_FALSE(notifier->state().filtersHidden());
 
-    notifier->onConfigChanged(nullptr, reinterpret_cast<const ClientConfig *>(&a));
+    notifier->onConfigChanged(nullptr, &a);
     board.revision = 3;
     notifier->applyPresentationDefaults(board.view());
     EXPECT_TRUE(notifier->state().filtersHidden());
@@ -825,12 +834,86 @@ TEST_F(UiStateNotifierTest, AcknowledgingTwiceNotifiesOnce)
 
 TEST_F(UiStateNotifierTest, TimeEditorModeOutlivesResets)
 {
-    int a = 0;
+    const ClientConfig a = configFor(1);
     auto notifier = make();
     EXPECT_TRUE(notifier->timeEditorRelative());
     notifier->setTimeEditorRelative(false);
-    notifier->onConfigChanged(nullptr, reinterpret_cast<const ClientConfig *>(&a));
+    notifier->onConfigChanged(nullptr, &a);
     EXPECT_FALSE(notifier->timeEditorRelative());
+}
+
+// The notifier on the configuration store over in-memory preferences.
+class UiStateNotifierStoreTest : public UiStateNotifierTest {
+protected:
+    UiStateNotifierStoreTest()
+    {
+        prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey),
+                              QString::fromStdString(configFor(4).toJson().dump()));
+    }
+
+    std::unique_ptr<UiStateNotifier> makeOnStore()
+    {
+        return std::make_unique<UiStateNotifier>(store, [this] { return presentation; });
+    }
+
+    QStringList menuKeys() const
+    {
+        QStringList keys;
+        for (const QString &key : prefs->values_.keys()) {
+            if (key.startsWith(QString::fromLatin1(ConfigStore::menuHiddenPrefix))) {
+                keys << key;
+            }
+        }
+        return keys;
+    }
+
+    std::shared_ptr<test::MemoryPreferenceStore> prefs = std::make_shared<test::MemoryPreferenceStore>();
+    std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
+    ConfigStore store{prefs, secure};
+};
+
+TEST_F(UiStateNotifierStoreTest, StoresAndRestoresThroughTheConfigStore)
+{
+    const QString uiKey = QString::fromLatin1(ConfigStore::uiStateKey);
+    auto notifier = makeOnStore();
+    EXPECT_EQ(notifier->state(), UiState());
+
+    notifier->toggleSidebar();
+    EXPECT_EQ(prefs->values_.value(uiKey), QStringLiteral(R"({"bonSortMode":null})"));
+    notifier->setBonSort(BonSortMode::time);
+    EXPECT_EQ(prefs->values_.value(uiKey), QStringLiteral(R"({"bonSortMode":2})"));
+    notifier->setMenuOverviewHidden(true);
+    ASSERT_EQ(menuKeys().size(), 1);
+    EXPECT_TRUE(menuKeys().front().endsWith(QStringLiteral(".4")));
+    EXPECT_EQ(prefs->values_.value(menuKeys().front()), QStringLiteral("true"));
+
+    auto next = makeOnStore();
+    EXPECT_EQ(next->state().bonSortMode(), BonSortMode::time);
+    EXPECT_TRUE(next->state().bonSortChangedByUser());
+    EXPECT_TRUE(next->state().menuOverviewHidden());
+    EXPECT_FALSE(next->state().sidebarCollapsed()); // not stored
+
+    // Another workstation has its own menu flag.
+    prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey),
+                          QString::fromStdString(configFor(5).toJson().dump()));
+    const ClientConfig other = configFor(5);
+    next->onConfigChanged(nullptr, &other);
+    EXPECT_FALSE(next->state().menuOverviewHidden());
+    EXPECT_EQ(next->state().bonSortMode(), BonSortMode::time);
+}
+
+TEST_F(UiStateNotifierStoreTest, UnreadableStoredPartsCountAsNothing)
+{
+    prefs->values_.insert(QString::fromLatin1(ConfigStore::uiStateKey), QStringLiteral("{kaputt"));
+    prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey), QStringLiteral("[1]"));
+    auto notifier = makeOnStore();
+    EXPECT_EQ(notifier->state(), UiState());
+    EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("Menüübersicht-Auswahl konnte nicht geladen werden.")));
+
+    notifier->setMenuOverviewHidden(true);
+    EXPECT_TRUE(notifier->state().menuOverviewHidden());
+    EXPECT_TRUE(menuKeys().isEmpty());
+    EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("Menüübersicht-Auswahl konnte nicht gespeichert werden.")));
 }
 
 } // namespace

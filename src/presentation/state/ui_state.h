@@ -156,6 +156,10 @@ struct BoardView {
 // and completions, stores the bon sort mode and the menu overview's hidden
 // flag and restores them whenever another configuration is loaded. Lives on
 // the UI thread for the whole run.
+//
+// A restore reads asynchronously; only the one of the latest reset applies
+// its result, and a menu flag or a bon sort mode the user chose while it was
+// reading stays.
 class UiStateNotifier {
 public:
     // The presentation the board currently shows (what setFilters reduces the

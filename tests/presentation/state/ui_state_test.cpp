@@ -346,8 +346,16 @@ private:
     std::optional<bool> heldMenu;
 };
 
+// Most cases run on the fake storage; those on the configuration store run
+// over in-memory preferences holding the configuration of workstation 4.
 class UiStateNotifierTest : public ::testing::Test {
 protected:
+    UiStateNotifierTest()
+    {
+        prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey),
+                              QString::fromStdString(configFor(4).toJson().dump()));
+    }
+
     void SetUp() override { ClientLog::instance().clear(); }
     void TearDown() override { ClientLog::instance().clear(); }
 
@@ -366,8 +374,27 @@ protected:
         return false;
     }
 
+    std::unique_ptr<UiStateNotifier> makeOnStore()
+    {
+        return std::make_unique<UiStateNotifier>(store, [this] { return presentation; });
+    }
+
+    QStringList menuKeys() const
+    {
+        QStringList keys;
+        for (const QString &key : prefs->values_.keys()) {
+            if (key.startsWith(QString::fromLatin1(ConfigStore::menuHiddenPrefix))) {
+                keys << key;
+            }
+        }
+        return keys;
+    }
+
     FakeUiStore fake;
     Presentation presentation = Presentation::defaults();
+    std::shared_ptr<test::MemoryPreferenceStore> prefs = std::make_shared<test::MemoryPreferenceStore>();
+    std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
+    ConfigStore store{prefs, secure};
 };
 
 struct RestoreCase {
@@ -842,37 +869,8 @@ TEST_F(UiStateNotifierTest, TimeEditorModeOutlivesResets)
     EXPECT_FALSE(notifier->timeEditorRelative());
 }
 
-// The notifier on the configuration store over in-memory preferences.
-class UiStateNotifierStoreTest : public UiStateNotifierTest {
-protected:
-    UiStateNotifierStoreTest()
-    {
-        prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey),
-                              QString::fromStdString(configFor(4).toJson().dump()));
-    }
-
-    std::unique_ptr<UiStateNotifier> makeOnStore()
-    {
-        return std::make_unique<UiStateNotifier>(store, [this] { return presentation; });
-    }
-
-    QStringList menuKeys() const
-    {
-        QStringList keys;
-        for (const QString &key : prefs->values_.keys()) {
-            if (key.startsWith(QString::fromLatin1(ConfigStore::menuHiddenPrefix))) {
-                keys << key;
-            }
-        }
-        return keys;
-    }
-
-    std::shared_ptr<test::MemoryPreferenceStore> prefs = std::make_shared<test::MemoryPreferenceStore>();
-    std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
-    ConfigStore store{prefs, secure};
-};
-
-TEST_F(UiStateNotifierStoreTest, StoresAndRestoresThroughTheConfigStore)
+// On the configuration store.
+TEST_F(UiStateNotifierTest, StoresAndRestoresThroughTheConfigStore)
 {
     const QString uiKey = QString::fromLatin1(ConfigStore::uiStateKey);
     auto notifier = makeOnStore();
@@ -902,7 +900,7 @@ TEST_F(UiStateNotifierStoreTest, StoresAndRestoresThroughTheConfigStore)
     EXPECT_EQ(next->state().bonSortMode(), BonSortMode::time);
 }
 
-TEST_F(UiStateNotifierStoreTest, UnreadableStoredPartsCountAsNothing)
+TEST_F(UiStateNotifierTest, UnreadableStoredPartsCountAsNothing)
 {
     prefs->values_.insert(QString::fromLatin1(ConfigStore::uiStateKey), QStringLiteral("{kaputt"));
     prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey), QStringLiteral("[1]"));

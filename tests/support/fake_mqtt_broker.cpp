@@ -1,5 +1,11 @@
 #include "support/fake_mqtt_broker.h"
 
+#include "support/mosquitto_broker.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 namespace orvento::test {
@@ -55,6 +61,35 @@ bool readField(const QByteArray &body, int &pos, QByteArray &out)
 }
 
 } // namespace
+
+void FakeBrokerServer::incomingConnection(qintptr descriptor)
+{
+    if (certFile.isEmpty()) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    QFile cert(certFile);
+    QFile key(keyFile);
+    cert.open(QIODevice::ReadOnly);
+    key.open(QIODevice::ReadOnly);
+    socket->setLocalCertificate(QSslCertificate(cert.readAll()));
+    socket->setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    addPendingConnection(socket);
+    socket->startServerEncryption();
+}
+
+void FakeMqttBroker::useTls()
+{
+    const auto &certs = TestCertificates::get();
+    server_.certFile = certs.certFile;
+    server_.keyFile = certs.keyFile;
+}
 
 FakeMqttBroker::FakeMqttBroker()
 {
@@ -227,6 +262,9 @@ void FakeMqttBroker::handlePacket(Client *client, quint8 header, const QByteArra
         return;
     }
     case 8: { // SUBSCRIBE
+        if (!answerSubscribe) {
+            return;
+        }
         const QByteArray id = body.left(2);
         int pos = 2;
         QByteArray codes;

@@ -13,6 +13,19 @@
 class QTcpSocket;
 
 namespace orvento::test {
+// Accepts connections and, when told to, wraps them in server-side TLS.
+class FakeBrokerServer : public QTcpServer {
+    Q_OBJECT
+public:
+    QString certFile;
+    QString keyFile;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+} // namespace orvento::test
+
+namespace orvento::test {
 
 // A small MQTT 3.1.1 broker on 127.0.0.1 for the answers a stock broker does
 // not give: a CONNACK with a refusal code, a SUBACK of 0x80, no CONNACK at
@@ -41,6 +54,8 @@ public:
     ~FakeMqttBroker() override;
 
     bool listen(int port = 0);
+    // Speak TLS with the test certificates (call before listen).
+    void useTls();
     int port() const { return server_.serverPort(); }
 
     // The CONNACK return code; none: never answer the CONNECT.
@@ -50,6 +65,8 @@ public:
     // SUBACK return code per topic; topics not listed are granted with the
     // requested QoS.
     std::map<QString, int> subackCodes;
+    // Answer SUBSCRIBE at all.
+    bool answerSubscribe = true;
     // Answer PINGREQ with PINGRESP.
     bool answerPings = true;
 
@@ -74,7 +91,7 @@ private:
     void handlePacket(Client *client, quint8 header, const QByteArray &body);
     void remove(QTcpSocket *socket);
 
-    QTcpServer server_;
+    FakeBrokerServer server_;
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<Connect> connects_;
     std::vector<QString> subscriptionLog_;

@@ -15,6 +15,7 @@
 #include <openssl/x509v3.h>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -36,12 +37,14 @@ void initLibrary()
 // callback through the context's application data.
 struct TlsState {
     QByteArray serverName;
-    bool started = false; // the ClientHello went out: the TCP connection stood
+    bool started = false; // the TCP connection stood, the handshake began
     bool done = false;
+    int osError = 0; // a socket error the handshake ran into (consumed by it)
 };
 
 void tlsInfoCallback(const SSL *ssl, int where, int ret)
 {
+    const int error = errno;
     auto *state = static_cast<TlsState *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     if (!state) {
         return;
@@ -53,12 +56,14 @@ void tlsInfoCallback(const SSL *ssl, int where, int ret)
             SSL_set_tlsext_host_name(const_cast<SSL *>(ssl), state->serverName.constData());
         }
     }
-    if ((where & SSL_CB_CONNECT_LOOP) && ret == 1) {
-        state->started = true;
-    }
     if (where & SSL_CB_HANDSHAKE_DONE) {
         state->done = true;
     }
+    if ((where & SSL_CB_EXIT) && ret <= 0 && error != 0 && error != EAGAIN && error != EWOULDBLOCK &&
+        error != EINPROGRESS && error != EINTR) {
+        state->osError = error;
+    }
+    errno = error;
 }
 
 } // namespace
@@ -247,6 +252,9 @@ void MosquittoClient::startAttempt()
             closeSocket();
             attemptFailed(failure);
             return;
+        }
+        if (options_.tls) {
+            tcpConnectFailed();
         }
         syncNotifiers();
         dispatch();
@@ -449,6 +457,39 @@ void MosquittoClient::syncNotifiers()
     }
 }
 
+bool MosquittoClient::tcpConnectFailed()
+{
+    // A failed non-blocking connect: libmosquitto's TLS path keeps waiting
+    // for it (and its handshake may already have consumed the socket's
+    // error), so the socket decides.
+    const int fd = impl_->mosq ? mosquitto_socket(impl_->mosq) : -1;
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof(peer);
+    const bool connected = ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) == 0;
+    if (connected) {
+        impl_->tls.started = true;
+        return false;
+    }
+    int soError = 0;
+    socklen_t len = sizeof(soError);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError == 0) {
+        soError = impl_->tls.osError;
+    }
+    if (soError == 0) {
+        return false; // still connecting
+    }
+    Event e;
+    e.type = Event::Type::disconnect;
+    e.session = impl_->session;
+    e.rc = MOSQ_ERR_ERRNO;
+    e.osCode = soError;
+    impl_->queue.push_back(std::move(e));
+    return true;
+}
+
 void MosquittoClient::service(int which)
 {
     mosquitto *m = impl_->mosq;
@@ -467,6 +508,10 @@ void MosquittoClient::service(int which)
         impl_->queue.push_back(std::move(e));
     };
     int rc = MOSQ_ERR_SUCCESS;
+    if (phase_ == Phase::connecting && which != 2 && tcpConnectFailed()) {
+        dispatch();
+        return;
+    }
     if (which == 0) {
         // Read what is there, a bounded number of packets per wake-up.
         for (int i = 0; i < 64 && impl_->mosq == m && impl_->session == session; ++i) {

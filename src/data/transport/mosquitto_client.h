@@ -138,6 +138,7 @@ private:
     void finishConnect(MosquittoFailure failure);
     void scheduleReconnect();
     void syncNotifiers();
+    bool tcpConnectFailed();
     void service(int which);
     void dispatch();
     void closeSocket();

@@ -1,6 +1,7 @@
 #include "data/models/command.h"
 
 #include "bad_input.h"
+#include "zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -143,11 +144,23 @@ TEST(CommandRequestTest, EveryKeyInItsFixedPlace)
               R"("SelectionMode":"total","ExpectedSequence":9,"Text":"t","LeftColumnWidth":300,"OperatorNumbers":[1,2]})");
 }
 
+TEST(CommandRequestTest, TextThatIsNoValidUnicodeStillGivesValidJson)
+{
+    // A lone surrogate (from a broken paste or keyboard) must not make the
+    // writer throw.
+    const QString broken = QStringLiteral("Tisch ") + QChar(0xD800) + QStringLiteral(" fertig");
+    std::string body;
+    ASSERT_NO_THROW(body = wire(CommandRequest::sendMessage(broken, {1})));
+    EXPECT_FALSE(Json::parse(body, nullptr, false).is_discarded());
+}
+
 TEST(CommandRequestTest, TimeHeldInUtcIsSentAsLocalWallClock)
 {
+    test::ZoneScope zone("Europe/Berlin");
     const DateTime utc = DateTime::utc(2024, 7, 1, 12, 0, 0);
-    const std::string expected = formatWallClock(utc.toLocal()).toStdString();
-    EXPECT_EQ(CommandRequest::setPickupTime(b1, false, utc).toJson()["DateTimeValue"], expected);
+    EXPECT_EQ(CommandRequest::setPickupTime(b1, false, utc).toJson()["DateTimeValue"], "2024-07-01T14:00:00");
+    EXPECT_EQ(CommandRequest::setDeliveryTime(b1, false, utc.toLocal()).toJson()["DateTimeValue"],
+              "2024-07-01T14:00:00");
 }
 
 TEST(CommandRequestTest, IsSynchronizedExactlyForTheBoardCommands)

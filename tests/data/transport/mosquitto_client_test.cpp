@@ -253,6 +253,7 @@ TEST_F(MosquittoClientTest, TlsChecksTheChainAndTheHostNameNotTheAddress)
         {"certificate of another CA", "localhost", certs.otherCaFile, false},
         {"address instead of the certificate's name", "127.0.0.1", certs.caFile, false},
         {"system trust store does not know the test CA", "localhost", QString(), false},
+        {"nobody listens there", "127.0.0.2", certs.caFile, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +270,9 @@ TEST_F(MosquittoClientTest, TlsChecksTheChainAndTheHostNameNotTheAddress)
             client.subscribe("s", 1);
             client.publish("s", "tls", 1);
             ASSERT_TRUE(waitUntil([&] { return r.messages.size() == 1; }, 5000));
+        } else if (c.host == "127.0.0.2") {
+            EXPECT_EQ(r.events, std::vector<std::string>{"failed:socket"});
+            EXPECT_EQ(r.failure.osCode, ECONNREFUSED);
         } else {
             EXPECT_EQ(r.events, std::vector<std::string>{"failed:tls"});
         }

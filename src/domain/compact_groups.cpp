@@ -5,13 +5,10 @@
 #include <QHash>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 
 namespace orvento {
 
 using detail::compareReal;
-using detail::RealKey;
 
 namespace {
 
@@ -65,11 +62,11 @@ std::vector<SideDescriptor> sideSignature(const BonVariant &variant)
     std::vector<SideDescriptor> signature;
     signature.reserve(variant.sideLines().size());
     const double mainQuantity = variant.mainLine().quantity();
-    for (const BonLine &side : variant.sideLines()) {
-        signature.push_back(SideDescriptor{side.articleNumber(), side.displayDescription(),
-                                           side.quantity() / mainQuantity, side.price(),
-                                           side.isProductionAttribute(), side.infoText(),
-                                           side.hasGraphicalSideDish(), side.isCombo()});
+    for (const BonLine *side : variant.sideLines()) {
+        signature.push_back(SideDescriptor{side->articleNumber(), side->displayDescription(),
+                                           side->quantity() / mainQuantity, side->price(),
+                                           side->isProductionAttribute(), side->infoText(),
+                                           side->hasGraphicalSideDish(), side->isCombo()});
     }
     std::sort(signature.begin(), signature.end(),
               [](const SideDescriptor &a, const SideDescriptor &b) { return a.compare(b) < 0; });
@@ -82,19 +79,29 @@ bool sameSignature(const std::vector<SideDescriptor> &a, const std::vector<SideD
                       [](const SideDescriptor &x, const SideDescriptor &y) { return x.compare(y) == 0; });
 }
 
-// Mains with equal keys are merged into one group.
-using MergeKey = std::tuple<std::optional<QString>, // course header
-                            std::int64_t,           // course
-                            std::int64_t,           // article number
-                            QString,                // raw description
-                            QString,                // display description
-                            RealKey,                // price
-                            std::int64_t,           // article group
-                            bool,                   // menu item
-                            LineStatus,             //
-                            bool,                   // course called
-                            std::optional<QString>  // info text
-                            >;
+// Mains merge when these agree (besides their course header).
+bool sameMergeKey(const BonLine &a, const BonLine &b)
+{
+    return a.course() == b.course() && a.articleNumber() == b.articleNumber() &&
+           compareReal(a.price(), b.price()) == 0 && a.articleGroup() == b.articleGroup() &&
+           a.isMenuItem() == b.isMenuItem() && a.status() == b.status() && a.isCourseCalled() == b.isCourseCalled() &&
+           a.description() == b.description() && a.displayDescription() == b.displayDescription() &&
+           a.infoText() == b.infoText();
+}
+
+bool sameHeader(const QString *a, const QString *b) { return a == b || (a && b && *a == *b); }
+
+std::size_t mergeHash(const BonLine &line, const QString *header)
+{
+    QtPrivate::QHashCombine combine;
+    std::size_t h = 0;
+    h = combine(h, line.articleNumber());
+    h = combine(h, line.course());
+    h = combine(h, int(line.status()));
+    h = combine(h, line.description());
+    h = combine(h, header ? qHash(*header) : 0);
+    return h;
+}
 
 bool isMainCandidate(const BonLine &line)
 {
@@ -104,34 +111,32 @@ bool isMainCandidate(const BonLine &line)
 
 } // namespace
 
-std::optional<BonLine> BonVariant::titleSideDish(bool sideDishesSeparate) const
+const BonLine *BonVariant::titleSideDish(bool sideDishesSeparate) const
 {
     if (sideDishesSeparate) {
-        return std::nullopt;
+        return nullptr;
     }
+    const BonLine &main = *mainLine_;
     const BonLine *first = nullptr;
-    for (const BonLine &side : sideLines_) {
-        const bool candidate = side.quantity() == mainLine_.quantity() && side.status() == mainLine_.status() &&
-                               side.selectedQuantity() == mainLine_.selectedQuantity() &&
-                               side.isInPreparation() == mainLine_.isInPreparation() && !side.isCombo() &&
-                               !side.hasGraphicalSideDish() && !side.hasCustomColors() &&
-                               !side.isHiddenButPrintable() && side.price() == 0.0 &&
-                               (!side.infoText() || side.infoText()->trimmed().isEmpty()) &&
-                               !side.displayDescription().trimmed().isEmpty();
+    for (const BonLine *side : sideLines_) {
+        const bool candidate = side->quantity() == main.quantity() && side->status() == main.status() &&
+                               side->selectedQuantity() == main.selectedQuantity() &&
+                               side->isInPreparation() == main.isInPreparation() && !side->isCombo() &&
+                               !side->hasGraphicalSideDish() && !side->hasCustomColors() &&
+                               !side->isHiddenButPrintable() && side->price() == 0.0 &&
+                               !detail::hasNonBlank(side->infoText()) &&
+                               detail::hasNonBlank(side->displayDescription());
         if (!candidate) {
             continue;
         }
-        if (side.isProductionAttribute()) {
+        if (side->isProductionAttribute()) {
             return side;
         }
         if (!first) {
-            first = &side;
+            first = side;
         }
     }
-    if (first) {
-        return *first;
-    }
-    return std::nullopt;
+    return first;
 }
 
 double CompactBonGroup::quantity() const
@@ -157,19 +162,44 @@ bool CompactBonGroup::isCompact() const
     return false;
 }
 
-std::vector<CompactBonGroup> compactBonGroups(const std::vector<BonLine> &lines, const std::vector<BonLine> &allLines)
+std::vector<CompactBonGroup> compactBonGroups(const LineRefs &lines, const LineRefs &allLines)
 {
-    // Every side dish of a main, also those the card does not show.
-    QHash<QString, int> sidesUnder;
-    for (const BonLine &line : allLines) {
-        if (line.isSideDish() && line.parentLineId()) {
-            ++sidesUnder[*line.parentLineId()];
+    // Number of side dishes listed under a main line id, also of those the
+    // card does not show. Most bons hold a dozen lines, where a scan is
+    // cheaper than building a table; long bons get the table.
+    constexpr std::size_t scanLimit = 48;
+    QHash<QString, int> table;
+    if (allLines.size() > scanLimit) {
+        for (const BonLine *line : allLines) {
+            if (line->isSideDish() && line->parentLineId()) {
+                ++table[*line->parentLineId()];
+            }
         }
     }
+    auto sidesUnder = [&](const QString &id) {
+        if (allLines.size() > scanLimit) {
+            return table.value(id, 0);
+        }
+        int count = 0;
+        for (const BonLine *line : allLines) {
+            if (line->isSideDish() && line->parentLineId() && *line->parentLineId() == id) {
+                ++count;
+            }
+        }
+        return count;
+    };
 
     std::vector<std::vector<BonVariant>> groups;
-    std::map<MergeKey, std::size_t> merge;
-    std::optional<QString> currentHeader;
+    // The merge table: the key's first main and its group. It only grows
+    // within a run of mains, which is short.
+    struct Entry {
+        std::size_t hash;
+        const BonLine *main;
+        const QString *header;
+        std::size_t group;
+    };
+    std::vector<Entry> merge;
+    const QString *currentHeader = nullptr;
 
     auto alone = [&](BonVariant variant) {
         groups.push_back({std::move(variant)});
@@ -179,40 +209,42 @@ std::vector<CompactBonGroup> compactBonGroups(const std::vector<BonLine> &lines,
     const std::size_t n = lines.size();
     std::size_t i = 0;
     while (i < n) {
-        const BonLine &line = lines[i];
+        const BonLine &line = *lines[i];
         if (line.isCourseHeader()) {
-            currentHeader = line.id();
+            currentHeader = &line.id();
         }
         if (!isMainCandidate(line)) {
-            alone(BonVariant(line, {}));
+            alone(BonVariant(&line, {}));
             ++i;
             continue;
         }
         std::size_t j = i + 1;
-        std::vector<BonLine> sides;
-        while (j < n && lines[j].isSideDish() && lines[j].parentLineId() && *lines[j].parentLineId() == line.id()) {
+        LineRefs sides;
+        while (j < n && lines[j]->isSideDish() && lines[j]->parentLineId() && *lines[j]->parentLineId() == line.id()) {
             sides.push_back(lines[j]);
             ++j;
         }
-        const bool hiddenSides = int(sides.size()) != sidesUnder.value(line.id(), 0);
-        const bool foreignSideFollows = j < n && lines[j].isSideDish();
-        const bool specialSide = std::any_of(sides.begin(), sides.end(), [](const BonLine &s) {
-            return s.isCombo() || s.hasGraphicalSideDish();
+        const bool hiddenSides = int(sides.size()) != sidesUnder(line.id());
+        const bool foreignSideFollows = j < n && lines[j]->isSideDish();
+        const bool specialSide = std::any_of(sides.begin(), sides.end(), [](const BonLine *s) {
+            return s->isCombo() || s->hasGraphicalSideDish();
         });
-        BonVariant variant(line, std::move(sides));
+        BonVariant variant(&line, std::move(sides));
         i = j;
         if (hiddenSides || foreignSideFollows || specialSide) {
             alone(std::move(variant));
             continue;
         }
-        MergeKey key(hasText(line.courseHeaderLineId()) ? line.courseHeaderLineId() : currentHeader, line.course(),
-                     line.articleNumber(), line.description(), line.displayDescription(), RealKey(line.price()),
-                     line.articleGroup(), line.isMenuItem(), line.status(), line.isCourseCalled(), line.infoText());
-        const auto [it, inserted] = merge.try_emplace(std::move(key), groups.size());
-        if (inserted) {
+        const QString *header = hasText(line.courseHeaderLineId()) ? &*line.courseHeaderLineId() : currentHeader;
+        const std::size_t hash = mergeHash(line, header);
+        const auto found = std::find_if(merge.begin(), merge.end(), [&](const Entry &e) {
+            return e.hash == hash && sameHeader(e.header, header) && sameMergeKey(*e.main, line);
+        });
+        if (found == merge.end()) {
+            merge.push_back(Entry{hash, &line, header, groups.size()});
             groups.push_back({std::move(variant)});
         } else {
-            groups[it->second].push_back(std::move(variant));
+            groups[found->group].push_back(std::move(variant));
         }
     }
 

@@ -1,32 +1,30 @@
 #pragma once
 
 #include "data/models/bon.h"
+#include "domain/record_refs.h"
 
-#include <optional>
 #include <vector>
 
 namespace orvento {
 
-// One main line with the side dishes shown directly under it.
+// One main line with the side dishes shown directly under it. It points into
+// the lines it was made from.
 class BonVariant {
 public:
-    BonVariant(BonLine mainLine, std::vector<BonLine> sideLines)
-        : mainLine_(std::move(mainLine)), sideLines_(std::move(sideLines))
-    {
-    }
+    BonVariant(const BonLine *mainLine, LineRefs sideLines) : mainLine_(mainLine), sideLines_(std::move(sideLines)) {}
 
-    const BonLine &mainLine() const { return mainLine_; }
+    const BonLine &mainLine() const { return *mainLine_; }
     // In the card's order; may be empty.
-    const std::vector<BonLine> &sideLines() const { return sideLines_; }
+    const LineRefs &sideLines() const { return sideLines_; }
 
-    // The side line that titles the variant on the card, or none: with side
-    // dishes separate never; otherwise the first plain side dish that matches
-    // the main line's state, a production attribute first.
-    std::optional<BonLine> titleSideDish(bool sideDishesSeparate) const;
+    // The side line that titles the variant on the card, or nullptr: with
+    // side dishes separate never; otherwise the first plain side dish that
+    // matches the main line's state, a production attribute first.
+    const BonLine *titleSideDish(bool sideDishesSeparate) const;
 
 private:
-    BonLine mainLine_;
-    std::vector<BonLine> sideLines_;
+    const BonLine *mainLine_;
+    LineRefs sideLines_;
 };
 
 // One entry of a compacted card: equal main articles that may differ in
@@ -49,8 +47,8 @@ private:
 };
 
 // The card's entries when equal mains are compacted: lines are the lines the
-// card shows, allLines every line of the bon, both ordered by sort.
-std::vector<CompactBonGroup> compactBonGroups(const std::vector<BonLine> &lines,
-                                              const std::vector<BonLine> &allLines);
+// card shows, allLines every line of the bon, both ordered by sort. The
+// groups point into those lines.
+std::vector<CompactBonGroup> compactBonGroups(const LineRefs &lines, const LineRefs &allLines);
 
 } // namespace orvento

@@ -1,6 +1,7 @@
 #include "domain/production_aggregation.h"
 
 #include "data/models/json_reader.h"
+#include "domain/projection_support.h"
 
 #include <QHash>
 #include <QSet>
@@ -86,7 +87,7 @@ std::vector<ProductionItem> aggregate(const std::vector<const BonLine *> &lines,
 std::vector<ProductionItem> associatedGroups(const std::vector<const BonLine *> &sides)
 {
     const bool grouped = std::any_of(sides.begin(), sides.end(), [](const BonLine *s) {
-        return s->productionSideDishGroupId() && !s->productionSideDishGroupId()->trimmed().isEmpty();
+        return detail::hasNonBlank(s->productionSideDishGroupId());
     });
     if (!grouped) {
         return aggregate(sides, Args{true, std::nullopt});
@@ -125,7 +126,7 @@ std::vector<ProductionItem> associatedGroups(const std::vector<const BonLine *> 
             title = QStringLiteral("Weitere Beilagen");
         } else {
             for (const BonLine *l : g.lines) {
-                if (l->productionSideDishGroupName() && !l->productionSideDishGroupName()->trimmed().isEmpty()) {
+                if (detail::hasNonBlank(l->productionSideDishGroupName())) {
                     title = *l->productionSideDishGroupName();
                     break;
                 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
+
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvento::detail {
 
@@ -24,5 +28,13 @@ struct RealKey {
     bool operator<(const RealKey &other) const { return compareReal(value, other.value) < 0; }
     bool operator==(const RealKey &other) const { return compareReal(value, other.value) == 0; }
 };
+
+// Text with something else than blanks, checked without copying it.
+inline bool hasNonBlank(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
+}
+
+inline bool hasNonBlank(const std::optional<QString> &text) { return text && hasNonBlank(*text); }
 
 } // namespace orvento::detail

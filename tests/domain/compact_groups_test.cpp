@@ -45,21 +45,22 @@ QStringList shape(const std::vector<CompactBonGroup> &groups)
     return out;
 }
 
-std::vector<CompactBonGroup> groupsOf(const std::vector<Json> &lines)
+QStringList groupsOf(const std::vector<Json> &lines)
 {
     const auto all = linesOf(lines);
-    return compactBonGroups(all, all);
+    return shape(compactBonGroups(refsOf(all), refsOf(all)));
 }
 
 TEST(CompactBonGroupsTest, EqualMainsWithDifferentSidesBecomeOneCompactGroup)
 {
-    const auto groups =
-        groupsOf({schnitzel("a"), side("a1", "a", "Pommes"), schnitzel("b"), side("b1", "b", "Salat")});
+    const auto all =
+        linesOf({schnitzel("a"), side("a1", "a", "Pommes"), schnitzel("b", {{"Quantity", 2}}), side("b1", "b", "Salat")});
+    const auto groups = compactBonGroups(refsOf(all), refsOf(all));
     ASSERT_EQ(shape(groups), QStringList{"a+b|compact"});
-    EXPECT_EQ(groups[0].quantity(), 2.0);
+    EXPECT_EQ(groups[0].quantity(), 3.0);
     EXPECT_EQ(groups[0].main().id(), "a");
     ASSERT_EQ(groups[0].variants()[1].sideLines().size(), 1u);
-    EXPECT_EQ(groups[0].variants()[1].sideLines()[0].id(), "b1");
+    EXPECT_EQ(groups[0].variants()[1].sideLines()[0]->id(), "b1");
 }
 
 struct GroupCase {
@@ -72,7 +73,7 @@ class CompactBonGroupsCases : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(CompactBonGroupsCases, FormsTheExpectedGroups)
 {
-    EXPECT_EQ(shape(groupsOf(GetParam().lines)), GetParam().expected) << GetParam().name;
+    EXPECT_EQ(groupsOf(GetParam().lines), GetParam().expected) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,14 +162,14 @@ TEST(CompactBonGroupsTest, MainWithAHiddenSideDishStandsAloneAndCannotBeJoined)
     const auto all = linesOf({schnitzel("a"), side("a1", "a", "Pommes"), side("a1b", "a", "Salat"),
                               schnitzel("b"), side("b1", "b", "Salat"), schnitzel("c"),
                               side("c1", "c", "Kroketten")});
-    std::vector<BonLine> shown;
+    LineRefs shown;
     for (const BonLine &l : all) {
         if (l.id() != "a1b") {
-            shown.push_back(l);
+            shown.push_back(&l);
         }
     }
     // a stands alone; b and c still merge with each other.
-    EXPECT_EQ(shape(compactBonGroups(shown, all)), (QStringList{"a", "b+c|compact"}));
+    EXPECT_EQ(shape(compactBonGroups(shown, refsOf(all))), (QStringList{"a", "b+c|compact"}));
 }
 
 TEST(CompactBonGroupsTest, GroupsFollowTheSortOfTheirMainLine)
@@ -181,7 +182,7 @@ TEST(CompactBonGroupsTest, GroupsFollowTheSortOfTheirMainLine)
                                   return s;
                               }(),
                               Json{{"Id", "y"}, {"ArticleNumber", 21}, {"Sort", 1}}});
-    EXPECT_EQ(shape(compactBonGroups(all, all)), (QStringList{"y", "x", "a"}));
+    EXPECT_EQ(shape(compactBonGroups(refsOf(all), refsOf(all))), (QStringList{"y", "x", "a"}));
 }
 
 struct TitleCase {
@@ -201,9 +202,10 @@ TEST_P(TitleSideDishCases, PicksAPlainMatchingSideDish)
         s[it.key()] = it.value();
     }
     const auto lines = linesOf({schnitzel("m"), s});
-    const BonVariant variant(lines[0], {lines[1]});
-    const auto title = variant.titleSideDish(c.sideDishesSeparate);
-    EXPECT_EQ(title.has_value(), c.expectTitle) << c.name;
+    const BonVariant variant(&lines[0], {&lines[1]});
+    const BonLine *title = variant.titleSideDish(c.sideDishesSeparate);
+    EXPECT_EQ(title == &lines[1], c.expectTitle) << c.name;
+    EXPECT_TRUE(title == nullptr || title == &lines[1]) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,12 +229,13 @@ TEST(TitleSideDishTest, ProductionAttributeWinsOverAnEarlierSideDish)
     Json attribute = side("s2", "m", "medium");
     attribute["IsProductionAttribute"] = true;
     const auto lines = linesOf({schnitzel("m"), side("s1", "m", "Pommes"), attribute});
-    const BonVariant variant(lines[0], {lines[1], lines[2]});
+    const BonVariant variant(&lines[0], {&lines[1], &lines[2]});
     ASSERT_TRUE(variant.titleSideDish(false));
     EXPECT_EQ(variant.titleSideDish(false)->id(), "s2");
-    const BonVariant plain(lines[0], {lines[1]});
+    const BonVariant plain(&lines[0], {&lines[1]});
+    ASSERT_TRUE(plain.titleSideDish(false));
     EXPECT_EQ(plain.titleSideDish(false)->id(), "s1");
-    EXPECT_FALSE(BonVariant(lines[0], {}).titleSideDish(false));
+    EXPECT_FALSE(BonVariant(&lines[0], {}).titleSideDish(false));
 }
 
 } // namespace

@@ -6,13 +6,21 @@
 
 #include "data/models/bon.h"
 #include "data/models/json_reader.h"
+#include "data/models/presentation.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <ostream>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
+
+// Readable failure output for texts.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace orvento::test {
 
@@ -63,11 +71,22 @@ inline Bon makeBon(const Json &fields, const std::vector<Json> &lines = {})
     return Bon::fromJson(JsonReader(bonJson(fields, lines)));
 }
 
+inline Presentation presentationOf(const Json &fields) { return Presentation::fromJson(JsonReader(fields)); }
+
 inline QStringList idsOf(const std::vector<Bon> &bons)
 {
     QStringList ids;
     for (const Bon &b : bons) {
         ids << b.id();
+    }
+    return ids;
+}
+
+inline QStringList idsOf(const std::vector<const Bon *> &bons)
+{
+    QStringList ids;
+    for (const Bon *b : bons) {
+        ids << b->id();
     }
     return ids;
 }
@@ -84,5 +103,34 @@ inline std::string wall(int year, int month, int day, int hour, int minute, int 
 {
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second).toStdString();
 }
+
+// Runs the scope with the process time zone set to zone.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char *zone)
+    {
+        if (const char *old = std::getenv("TZ")) {
+            old_ = old;
+            hadOld_ = true;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (hadOld_) {
+            setenv("TZ", old_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    ZoneGuard(const ZoneGuard &) = delete;
+    ZoneGuard &operator=(const ZoneGuard &) = delete;
+
+private:
+    std::string old_;
+    bool hadOld_ = false;
+};
 
 } // namespace orvento::test

@@ -98,6 +98,8 @@ FakeZrkServer::~FakeZrkServer()
 
 bool FakeZrkServer::listen() { return server_->listen(QHostAddress::LocalHost, 0); }
 
+bool FakeZrkServer::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
+
 quint16 FakeZrkServer::httpPort() const { return server_->serverPort(); }
 
 QString FakeZrkServer::baseUrl() const

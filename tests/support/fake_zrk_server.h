@@ -93,6 +93,9 @@ public:
 
     // Starts the HTTP side on 127.0.0.1 and a free port.
     bool listen();
+    // Starts the HTTP side on 127.0.0.1 and the given port (a server that
+    // comes back where an earlier one was).
+    bool listen(quint16 port);
     quint16 httpPort() const;
     // "http://127.0.0.1:" + port + "/"
     QString baseUrl() const;

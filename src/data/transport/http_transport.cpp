@@ -504,7 +504,7 @@ Task<void> HttpTransport::poll()
             deltaController_.add(ResyncRequiredEvent(response.errorMessage().value_or(QStringLiteral("Sequenz nicht fortsetzbar"))));
         } else if (status >= 200 && status <= 299) {
             if (auto map = response.contentMap()) {
-                deltaController_.add(DeltaBatchEvent(std::make_shared<const DeltaBatch>(DeltaBatch::fromJson(JsonReader(std::move(*map))))));
+                deltaController_.add(DeltaBatchEvent(DeltaBatch::fromJson(JsonReader(std::move(*map)))));
             }
         } else if (status == 503) {
             deltaController_.add(ResyncRequiredEvent(QStringLiteral("backend_inactive")));

@@ -217,6 +217,41 @@ TEST_F(OrventoApiTest, RecordsAreReadFromTheirReplies)
     EXPECT_EQ(server.requests().back().path, QStringLiteral("zrk/v1/orvento/7/archive-bons/b%2F1/document"));
 }
 
+TEST_F(OrventoApiTest, ListRecordsComeFromTheirOwnRoutes)
+{
+    const Json items{{"Items", Json::array({Json{{"Id", "a"}}, Json{{"Id", "b"}}})}};
+    server.reply(QStringLiteral("GET"), OrventoRoutes::archiveBons(7), FakeZrkReply::json(200, items));
+    server.reply(QStringLiteral("GET"), OrventoRoutes::statistics(7),
+                 FakeZrkReply::json(200, Json{{"Items", Json::array({Json{{"Description", "Suppe"}}})}}));
+    server.reply(QStringLiteral("GET"), OrventoRoutes::messaging(7),
+                 FakeZrkReply::json(200, Json{{"Operators", Json::array({Json{{"Number", 3}}})},
+                                              {"Templates", Json::array({"Bitte kommen"})}}));
+    server.reply(QStringLiteral("GET"), OrventoRoutes::articles(7),
+                 FakeZrkReply::json(200, Json{{"Articles", Json::array({Json{{"Number", 1}}, Json{{"Number", 2}}})}}));
+    server.reply(QStringLiteral("GET"), OrventoRoutes::overview(7),
+                 FakeZrkReply::json(200, Json{{"IsKitchenStopActive", true},
+                                              {"MenuArticles", Json::array({Json{{"Description", "Menü 1"}}})}}));
+    EXPECT_EQ(value(api->getArchiveBons()).items().size(), 2u);
+    EXPECT_EQ(value(api->getStatistics()).items().size(), 1u);
+    const Messaging messaging = value(api->getMessaging());
+    EXPECT_EQ(messaging.operators().size(), 1u);
+    EXPECT_EQ(messaging.templates(), QStringList{QStringLiteral("Bitte kommen")});
+    EXPECT_EQ(value(api->getArticles()).articles().size(), 2u);
+    const Overview overview = value(api->getOverview());
+    EXPECT_TRUE(overview.isKitchenStopActive());
+    EXPECT_EQ(overview.menuArticles().size(), 1u);
+
+    server.reply(QStringLiteral("POST"), OrventoRoutes::menuOrdersDocument(7),
+                 FakeZrkReply::json(200, Json{{"DownloadPath", "zrk/v1/orvento/7/documents/m"}}));
+    const DocumentInfo info = value(api->createMenuOrdersDocument(QStringLiteral("called"), false, true));
+    EXPECT_EQ(info.downloadPath(), QStringLiteral("zrk/v1/orvento/7/documents/m"));
+    EXPECT_EQ(info.length(), 0);
+    const auto &sent = server.requests().back();
+    EXPECT_EQ(sent.parameter("mode"), QStringLiteral("called"));
+    EXPECT_EQ(sent.parameter("groupByTable"), QStringLiteral("false"));
+    EXPECT_EQ(sent.parameter("includeSideDishes"), QStringLiteral("true"));
+}
+
 TEST_F(OrventoApiTest, HeartbeatNeedsAnObjectAndHasFiveSeconds)
 {
     ok(api->heartbeat());

@@ -10,6 +10,7 @@
 #include "support/wait.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,38 @@ TEST_F(HttpTransportTest, SilentServerTimesOutAtTheRequestsLimit)
         EXPECT_EQ(transport->state(), TransportState::disconnected);
     }
     EXPECT_EQ(transport->failures(), 2);
+}
+
+TEST_F(HttpTransportTest, ConnectionThatNeverOpensEndsAfterFiveSeconds)
+{
+    // A listener that accepts nobody, with its queue already full: the
+    // kernel leaves further connection attempts unanswered.
+    QTcpServer full;
+    full.setListenBacklogSize(1);
+    ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
+    full.pauseAccepting();
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
+    }
+    test::spin(50);
+    HttpTransport stuck(QStringLiteral("http://127.0.0.1:") + QString::number(full.serverPort()), 7, scheduler);
+    auto outcome = startTask(stuck.request(QStringLiteral("GET"), QStringLiteral("zrk/orvento/7")));
+    test::spin(100);
+    if (outcome->done) {
+        GTEST_SKIP() << "the kernel answered the connection: " << outcome->errorMessage().toStdString();
+    }
+    scheduler.advance(4999ms);
+    test::spin(20);
+    EXPECT_FALSE(outcome->done);
+    scheduler.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    auto error = outcome->errorAs<TimeoutError>();
+    ASSERT_TRUE(error) << outcome->errorMessage().toStdString();
+    EXPECT_EQ(error->message(), QStringLiteral("HTTP GET zrk/orvento/7: Zeitüberschreitung beim Verbindungsaufbau (5 s)"));
+    EXPECT_EQ(stuck.state(), TransportState::disconnected);
+    EXPECT_EQ(stuck.failures(), 1);
 }
 
 TEST_F(HttpTransportTest, SlowReplyWithinTheLimitArrives)

@@ -3,6 +3,7 @@
 #include "core/diagnostics/client_log.h"
 #include "data/transport/orvento_client_session.h"
 #include "support/fake_mqtt_broker.h"
+#include "support/fake_zrk_mqtt.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
 #include "support/wait.h"
@@ -680,4 +681,118 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
     EXPECT_EQ(transport.state(), TransportState::disconnected);
     spin(200);
     EXPECT_EQ(fake.connects().size(), 1u);
+}
+
+TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
+{
+    MosquittoBroker broker(MosquittoBroker::Mode::tls);
+    ASSERT_TRUE(broker.start()) << broker.lastOutput().toStdString();
+    MqttTransport transport(cloudSettings(broker.port(), {"localhost"}));
+    Responder server("localhost", broker.port(), transport.requestTopic(), true);
+    ASSERT_TRUE(server.waitReady());
+    startOk(transport);
+
+    QByteArray file(150000, '\0');
+    for (int i = 0; i < file.size(); ++i) {
+        file[i] = static_cast<char>(i * 7);
+    }
+    const QString version = "v1";
+    server.handler = [&](const Json &env) -> std::optional<QByteArray> {
+        const auto offset = env["parameter"]["offset"].get<std::int64_t>();
+        const auto count = env["parameter"]["count"].get<std::int64_t>();
+        if (env["route"] == "zrk/orvento/7/sounds/missing.wav/chunks") {
+            return Responder::reply(env, 404, {{"Message", "weg"}});
+        }
+        const QByteArray part = file.mid(offset, count);
+        const QByteArray r = Responder::reply(env, 200,
+                                              {{"TotalLength", file.size()},
+                                               {"Offset", offset},
+                                               {"Version", version.toStdString()},
+                                               {"Data", part.toBase64().toStdString()}});
+        return gzip(r);
+    };
+    auto ok = run(transport.downloadBytes("zrk/v1/orvento/7/documents/" + QString(32, 'f')));
+    ASSERT_TRUE(waitUntil([&] { return ok->done; }, 10000));
+    ASSERT_FALSE(ok->error) << ok->errorMessage().toStdString();
+    EXPECT_EQ(*ok->value, file);
+    ASSERT_EQ(server.envelopes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(server.envelopes[i]["route"], "zrk/orvento/7/documents/" + std::string(32, 'f') + "/chunks");
+        EXPECT_EQ(server.envelopes[i]["method"], "GET");
+        EXPECT_EQ(server.envelopes[i]["parameter"]["offset"], 65536 * i);
+        EXPECT_EQ(server.envelopes[i]["parameter"]["count"], 65536);
+        EXPECT_EQ(server.envelopes[i]["parameter"]["clientId"], OrventoClientSession::id().toStdString());
+    }
+
+    // The file changes while it is fetched.
+    server.handler = [&](const Json &env) -> std::optional<QByteArray> {
+        const auto offset = env["parameter"]["offset"].get<std::int64_t>();
+        return Responder::reply(env, 200,
+                                {{"TotalLength", file.size()},
+                                 {"Offset", offset},
+                                 {"Version", offset == 0 ? "v1" : "v2"},
+                                 {"Data", file.mid(offset, 65536).toBase64().toStdString()}});
+    };
+    auto changed = run(transport.downloadBytes("zrk/files/Gong.WAV"));
+    ASSERT_TRUE(waitUntil([&] { return changed->done; }, 10000));
+    EXPECT_EQ(changed->errorMessage(), "ApiException(409): Cloud-Datei ungültig oder während des Downloads geändert.");
+
+    auto missing = run(transport.downloadBytes("zrk/files/missing.wav"));
+    server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 404, {{"Message", "weg"}})); };
+    ASSERT_TRUE(waitUntil([&] { return missing->done; }, 10000));
+    EXPECT_EQ(missing->errorMessage(), "ApiException(404): Cloud-Download fehlgeschlagen.");
+
+    const auto before = server.envelopes.size();
+    auto refused = run(transport.downloadBytes("zrk/v1/orvento/8/documents/" + QString(32, 'f')));
+    ASSERT_TRUE(refused->done);
+    EXPECT_EQ(refused->errorMessage(), "ApiException(400): Dieser Cloud-Download ist nicht zugelassen.");
+    spin(50);
+    EXPECT_EQ(server.envelopes.size(), before);
+}
+
+TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
+{
+    MosquittoBroker broker(MosquittoBroker::Mode::tls);
+    ASSERT_TRUE(broker.start()) << broker.lastOutput().toStdString();
+    FakeZrkServer server(7);
+    FakeZrkMqtt mqtt(server, "TOKEN-5");
+    mqtt.gzipReplies = true;
+    ASSERT_TRUE(mqtt.connect("localhost", broker.port(), true));
+    MqttTransport transport(cloudSettings(broker.port(), {"localhost"}));
+    Recorded rec(transport);
+    startOk(transport);
+    spin(100);
+
+    auto snapshot = run(transport.request("GET", server.route()));
+    ASSERT_TRUE(waitUntil([&] { return snapshot->done; }));
+    ASSERT_FALSE(snapshot->error) << snapshot->errorMessage().toStdString();
+    EXPECT_EQ(snapshot->value->content()["StreamId"], "stream-1");
+
+    RequestOptions command;
+    command.body = Json{{"Type", "bon.complete"}, {"BonId", "b1"}};
+    command.requestId = "idem-1";
+    auto sent = run(transport.request("POST", server.route("/commands"), command));
+    ASSERT_TRUE(waitUntil([&] { return sent->done; }));
+    ASSERT_FALSE(sent->error) << sent->errorMessage().toStdString();
+    EXPECT_EQ(sent->value->statusCode(), 200);
+    const auto commands = server.requestsTo("POST", server.route("/commands"));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wire, "mqtt");
+    EXPECT_EQ(commands[0].header("RequestId"), std::optional<QByteArray>("idem-1"));
+    EXPECT_EQ(commands[0].json()["Type"], "bon.complete");
+    EXPECT_EQ(commands[0].parameter("clientId"), OrventoClientSession::id());
+
+    mqtt.publishBatch({{"StreamId", "stream-1"}, {"FromSequence", 1}, {"ToSequence", 1}, {"Changes", Json::array()}});
+    mqtt.publishPrintNotice();
+    ASSERT_TRUE(waitUntil([&] { return rec.deltas.size() == 2; }));
+    EXPECT_TRUE(std::holds_alternative<DeltaBatchEvent>(rec.deltas[0]));
+    EXPECT_TRUE(std::holds_alternative<PrintAvailableEvent>(rec.deltas[1]));
+
+    const QByteArray sound(70000, 's');
+    mqtt.serveChunks("zrk/orvento/7/sounds/Gong.wav/chunks", sound);
+    auto file = run(transport.downloadBytes("zrk/files/Gong.wav"));
+    ASSERT_TRUE(waitUntil([&] { return file->done; }));
+    ASSERT_FALSE(file->error) << file->errorMessage().toStdString();
+    EXPECT_EQ(*file->value, sound);
+    EXPECT_EQ(server.countOf("GET", "zrk/orvento/7/sounds/Gong.wav/chunks"), 2);
 }

@@ -72,6 +72,9 @@ public:
         return batch;
     }
 
+    // The batch the server made from sequence to sequence + 1.
+    Json batchFrom(std::int64_t sequence) const { return history_.at(static_cast<std::size_t>(sequence)); }
+
     Json snapshot(Json presentation = Json::object()) const
     {
         Json list = Json::array();

@@ -7,10 +7,13 @@
 #include "core/diagnostics/client_log.h"
 #include "data/api/orvento_api.h"
 #include "data/transport/http_transport.h"
+#include "data/transport/mqtt_transport.h"
 
 #include "server_board.h"
+#include "support/fake_zrk_mqtt.h"
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
+#include "support/mosquitto_broker.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +423,246 @@ TEST_F(SyncCoordinatorHttpTest, BadBatchesAreRefusedAndRepairedByAResync)
     test::spin(50);
     EXPECT_EQ(store.find("b1")->number(), 1);
     EXPECT_EQ(snapshotsServed, 1);
+}
+
+
+// Over the server's own MQTT broker: a real mosquitto, the fake server's MQTT
+// side answering the request envelopes and publishing the changes.
+class SyncCoordinatorMqttTest : public SyncCoordinatorEndToEnd {
+protected:
+    void makeTransport() override
+    {
+        ASSERT_TRUE(test::MosquittoBroker::available()) << "mosquitto is missing (scripts/packages.txt)";
+        broker = std::make_unique<test::MosquittoBroker>();
+        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
+        ASSERT_NO_FATAL_FAILURE(connectServerSide());
+        MqttTransportSettings settings;
+        settings.clientId = QStringLiteral("orvento-e2e-") + QString::number(++clients);
+        settings.host = broker->host();
+        settings.mqttPort = broker->port();
+        settings.httpPort = server->httpPort();
+        settings.workstationId = kWorkstation;
+        transport = std::make_unique<MqttTransport>(settings, scheduler);
+    }
+
+    void connectServerSide()
+    {
+        mqtt = std::make_unique<test::FakeZrkMqtt>(*server);
+        ASSERT_TRUE(mqtt->connect(broker->host(), broker->port()));
+    }
+
+    void TearDown() override
+    {
+        SyncCoordinatorEndToEnd::TearDown();
+        mqtt.reset();
+        broker.reset();
+    }
+
+    // Publishes every batch the server made since the last call.
+    void publishNew()
+    {
+        for (; published < board.sequence(); ++published) {
+            mqtt->publishBatch(board.batchFrom(published));
+        }
+    }
+
+    static inline int clients = 0;
+    std::unique_ptr<test::MosquittoBroker> broker;
+    std::unique_ptr<test::FakeZrkMqtt> mqtt;
+    std::int64_t published = 1;
+};
+
+TEST_F(SyncCoordinatorMqttTest, StartsLoadsTheSnapshotAndFollowsPushedBatches)
+{
+    startLive();
+    EXPECT_EQ(statuses.front().message(), QStringLiteral("Verbinde mit MQTT ..."));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Snapshot empfangen · Sequenz 1"));
+    EXPECT_EQ(coordinator->currentStatus().transportName(), QStringLiteral("mqtt"));
+    EXPECT_TRUE(boardMatchesServer());
+    ASSERT_FALSE(server->requestsTo("GET", server->route()).empty());
+    EXPECT_EQ(server->requestsTo("GET", server->route()).back().wire, QStringLiteral("mqtt"));
+
+    board.change({ServerBoard::bon("b2", 2)});
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+    publishNew();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 3"));
+    ASSERT_TRUE(std::holds_alternative<DeltaAppliedEvent>(events.back()));
+    EXPECT_EQ(std::get<DeltaAppliedEvent>(events.back()).changedBonIds(), (QStringList{"b3", "b1"}));
+    EXPECT_EQ(snapshotsServed, 1);
+
+    // The heartbeat goes over the broker too.
+    advance(15s, 1s);
+    ASSERT_TRUE(pump([&]() { return server->countOf("POST", server->route("/client/heartbeat")) == 1; }));
+    EXPECT_TRUE(live());
+}
+
+TEST_F(SyncCoordinatorMqttTest, GapIsAnsweredByTheChangesRouteThenByTheSnapshot)
+{
+    startLive();
+    board.change({ServerBoard::bon("b2", 2)});
+    const Json third = board.change({ServerBoard::bon("b3", 3)});
+    mqtt->publishBatch(third); // the batch to 2 was lost
+    published = board.sequence();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
+    EXPECT_TRUE(logged(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
+    EXPECT_EQ(server->countOf("GET", server->route("/changes")), 1);
+    EXPECT_EQ(snapshotsServed, 1);
+
+    board.change({ServerBoard::bon("b4", 4)});
+    const Json fifth = board.change({}, {"b2"});
+    server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(409, Json{{"Message", "zu alt"}}));
+    mqtt->publishBatch(fifth);
+    published = board.sequence();
+    ASSERT_TRUE(pump([&]() { return snapshotsServed == 2 && live(); }));
+    EXPECT_TRUE(boardMatchesServer());
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Snapshot empfangen · Sequenz 5"));
+}
+
+TEST_F(SyncCoordinatorMqttTest, StreamChangeLoadsTheNewStream)
+{
+    startLive();
+    board.restartStream("S2");
+    mqtt->publishBatch(board.change({ServerBoard::bon("n1", 11)}));
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
+    EXPECT_TRUE(logged(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
+    EXPECT_EQ(coordinator->currentStatus().streamId(), QStringLiteral("S2"));
+}
+
+TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
+{
+    startLive();
+    broker->stop();
+    ASSERT_TRUE(pump([&]() { return coordinator->currentStatus().phase() == SyncPhase::disconnected; }));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT getrennt"));
+    const auto outageSince = coordinator->currentStatus().disconnectedSince();
+    ASSERT_TRUE(outageSince.has_value());
+
+    // A refresh while it is away fails and is retried; the local client
+    // reconnects by itself meanwhile, so every retry starts afresh.
+    auto refreshed = watch(coordinator->refresh());
+    ASSERT_TRUE(pump([&]() { return refreshed->done; }));
+    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT nicht verbunden"));
+    EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
+    EXPECT_EQ(store.size(), 1u);
+
+    // Changes made while nobody could hear them.
+    board.change({ServerBoard::bon("b2", 2)});
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+    published = board.sequence();
+
+    ASSERT_TRUE(broker->start());
+    ASSERT_NO_FATAL_FAILURE(connectServerSide());
+    advance(12s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }, 10000))
+        << coordinator->currentStatus().message().toStdString();
+    EXPECT_EQ(store.find("b1"), nullptr);
+    EXPECT_GE(snapshotsServed, 2);
+    EXPECT_FALSE(coordinator->currentStatus().disconnectedSince());
+
+    // And it follows pushed batches again.
+    board.change({ServerBoard::bon("b4", 4)});
+    publishNew();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+}
+
+TEST_F(SyncCoordinatorMqttTest, BackendInactiveAndTheReleaseOnStop)
+{
+    server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));
+    auto started = watch(coordinator->start());
+    ASSERT_TRUE(pump([&]() { return started->done; }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::backendInactive);
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return live(); }));
+    EXPECT_TRUE(boardMatchesServer());
+
+    auto stopped = watch(coordinator->stop());
+    ASSERT_TRUE(pump([&]() { return stopped->done; }));
+    EXPECT_FALSE(stopped->error);
+    const auto releases = server->requestsTo("POST", server->route("/client/release"));
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].wire, QStringLiteral("mqtt"));
+    EXPECT_EQ(transport->state(), TransportState::disconnected);
+    EXPECT_EQ(coordinator->currentStatus(), SyncStatus::initial("mqtt"));
+
+    // Stopped: pushed batches no longer reach the board.
+    board.change({ServerBoard::bon("b9", 9)});
+    publishNew();
+    test::spin(200);
+    EXPECT_EQ(store.find("b9"), nullptr);
+}
+
+
+// Over the maker's cloud: TLS, a tenant prefix on every topic, the support
+// check before each snapshot, changes fetched after every heartbeat, and a
+// lost connection repaired by the coordinator's own reconnects.
+class SyncCoordinatorCloudMqttTest : public SyncCoordinatorMqttTest {
+protected:
+    void makeTransport() override
+    {
+        ASSERT_TRUE(test::MosquittoBroker::available()) << "mosquitto is missing (scripts/packages.txt)";
+        broker = std::make_unique<test::MosquittoBroker>(test::MosquittoBroker::Mode::tls);
+        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
+        server->on("GET", server->route("/cloud"), [](const FakeZrkRequest &) {
+            return FakeZrkReply::json(200, Json{{"Version", 1}, {"Push", true}});
+        });
+        mqtt = std::make_unique<test::FakeZrkMqtt>(*server, QStringLiteral("TOKEN-5"));
+        ASSERT_TRUE(mqtt->connect(QStringLiteral("localhost"), broker->port(), true));
+        MqttTransportSettings settings;
+        settings.clientId = QStringLiteral("orvento-e2e-cloud-") + QString::number(++clients);
+        settings.host = QStringLiteral("localhost");
+        settings.mqttPort = broker->port();
+        settings.workstationId = kWorkstation;
+        settings.topicPrefix = QStringLiteral("TOKEN-5");
+        settings.caFile = test::TestCertificates::get().caFile;
+        transport = std::make_unique<MqttTransport>(settings, scheduler);
+    }
+};
+
+TEST_F(SyncCoordinatorCloudMqttTest, FollowsTheServerAndReconnectsWithGrowingDelays)
+{
+    startLive();
+    EXPECT_EQ(statuses.front().message(), QStringLiteral("Verbinde mit MQTT-CLOUD ..."));
+    EXPECT_TRUE(coordinator->currentStatus().requireLiveForInteraction());
+    EXPECT_EQ(server->countOf("GET", server->route("/cloud")), 1);
+    EXPECT_TRUE(boardMatchesServer());
+
+    // A change whose push got lost arrives with the changes request that
+    // follows the heartbeat.
+    board.change({ServerBoard::bon("b2", 2)});
+    published = board.sequence();
+    advance(15s, 1s);
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    EXPECT_EQ(server->countOf("POST", server->route("/client/heartbeat")), 1);
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 2"));
+
+    // The broker goes away: the coordinator reconnects itself, 1 s, 2 s, 4 s.
+    broker->stop();
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 1000 ms: Cloudverbindung getrennt"); }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
+    const auto outageSince = coordinator->currentStatus().disconnectedSince();
+    ASSERT_TRUE(outageSince.has_value());
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 2000 ms: "); }));
+    advance(2s);
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 4000 ms: "); }));
+    EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
+    EXPECT_EQ(store.size(), 2u);
+
+    // The kitchen goes on; then the broker is back.
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+    published = board.sequence();
+    ASSERT_TRUE(broker->start());
+    test::spin(300); // the fake server's own client reconnects in real time
+    const int snapshots = snapshotsServed;
+    advance(4s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }, 10000))
+        << coordinator->currentStatus().message().toStdString();
+    EXPECT_GT(snapshotsServed, snapshots);
+    EXPECT_EQ(store.find("b1"), nullptr);
+    EXPECT_EQ(coordinator->reconnectAttempt(), 0);
+    EXPECT_FALSE(coordinator->currentStatus().disconnectedSince());
 }
 
 } // namespace

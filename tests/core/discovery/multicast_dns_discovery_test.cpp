@@ -256,3 +256,27 @@ TEST(MulticastDnsDiscoveryTest, FindsAServiceOfAvahi)
     EXPECT_FALSE(e.hostCandidates().contains(QStringLiteral("127.0.0.1")));
     EXPECT_FALSE(e.hostCandidates().isEmpty());
 }
+
+TEST(MulticastDnsDiscoveryTest, ANetworkWithoutMulticastGivesAnEmptyListAndAWarning)
+{
+    ORVENTO_RUN_IN_PRIVATE_NETWORK();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("del"),
+                                                       QStringLiteral("224.0.0.0/4"), QStringLiteral("dev"),
+                                                       QStringLiteral("lo")}),
+              0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"),
+                                                       QStringLiteral("lo"), QStringLiteral("multicast"),
+                                                       QStringLiteral("off")}),
+              0);
+    ClientLog::instance().clear();
+    MulticastDnsDiscovery discovery(quickOptions(), Scheduler::system());
+    const auto found = runDiscovery(discovery);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->empty());
+    bool warned = false;
+    for (const auto &e : ClientLog::instance().entries()) {
+        warned = warned || (e.level == LogLevel::warn && e.message.startsWith(QStringLiteral("mDNS: ")));
+    }
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(logContains(QStringLiteral("mDNS: 0 Orvento-Server gefunden")));
+}

@@ -5,6 +5,7 @@
 #include "core/config/config_store.h"
 #include "core/diagnostics/client_log.h"
 #include "data/models/json_reader.h"
+#include "domain/bon_store.h"
 #include "support/memory_stores.h"
 
 #include <gtest/gtest.h>
@@ -623,6 +624,20 @@ TEST_F(UiStateNotifierTest, DefaultsWaitForTheFirstSnapshot)
     EXPECT_TRUE(notifier->state().sidebarCollapsed());
     EXPECT_EQ(notifier->state().presentationRevision(), 1);
     EXPECT_EQ(notifier->previousBons().size(), 1u);
+}
+
+TEST_F(UiStateNotifierTest, TakesTheStoresBoardData)
+{
+    auto notifier = make();
+    const auto board = [](std::optional<Cursor> cursor, std::int64_t revision) {
+        return BoardData({makeBon("b1", {header("h", false)})}, presentationOf({{"GangDefaultCollapsed", true}}),
+                         Overview(), std::move(cursor), std::nullopt, std::nullopt, false, 4, revision);
+    };
+    notifier->applyPresentationDefaults(board(std::nullopt, 0));
+    EXPECT_EQ(notifier->state().presentationRevision(), -1);
+    notifier->applyPresentationDefaults(board(Cursor(QStringLiteral("s"), 7), 3));
+    EXPECT_EQ(notifier->state().presentationRevision(), 3);
+    EXPECT_EQ(notifier->state().collapsedCourseHeaders(), ids({"h"}));
 }
 
 TEST_F(UiStateNotifierTest, SidebarAutoCollapseAppliesOnceUntilTheNextReset)

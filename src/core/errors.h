@@ -36,6 +36,13 @@ public:
     QString toString() const override { return QStringLiteral("Bad state: ") + message(); }
 };
 
+// A stored or received value of the wrong kind where the reader cannot
+// simply fall back (a port that is not a number, a list that is an object).
+class TypeError : public OrventoError {
+public:
+    using OrventoError::OrventoError;
+};
+
 // A connection-level failure: not connected, no reply in time, connection
 // lost or transport stopped while a request waits, peer unreachable. Never
 // carries a server status.

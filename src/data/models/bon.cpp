@@ -1,5 +1,7 @@
 #include "data/models/bon.h"
 
+#include "data/models/record_fields.h"
+
 #include <algorithm>
 
 namespace orvento {
@@ -29,14 +31,14 @@ BonLine BonLine::fromJson(const JsonReader &json)
     // Keys are asked in the order the server writes them, so the reader's
     // in-order lookup finds each one at once.
     Data d;
-    d.id = json.string("Id");
+    d.id = record::text(json, "Id");
     d.sort = json.integer("Sort");
     d.createdAt = json.optDate("CreatedAt");
     d.quantity = json.dbl("Quantity");
     d.selectedQuantity = json.dbl("SelectedQuantity");
     d.articleNumber = json.integer("ArticleNumber");
-    d.description = json.string("Description");
-    d.descriptionUnicode = json.optString("DescriptionUnicode");
+    d.description = record::text(json, "Description");
+    d.descriptionUnicode = record::optText(json, "DescriptionUnicode");
     d.price = json.dbl("Price");
     d.isSideDish = json.boolean("IsSideDish");
     d.course = json.integer("Course");
@@ -51,16 +53,16 @@ BonLine BonLine::fromJson(const JsonReader &json)
     d.hasGraphicalSideDish = json.boolean("HasGraphicalSideDish");
     d.hasCustomColors = json.boolean("HasCustomColors");
     d.isProductionAttribute = json.boolean("IsProductionAttribute");
-    d.productionSideDishGroupId = json.optString("ProductionSideDishGroupId");
-    d.productionSideDishGroupName = json.optString("ProductionSideDishGroupName");
+    d.productionSideDishGroupId = record::optText(json, "ProductionSideDishGroupId");
+    d.productionSideDishGroupName = record::optText(json, "ProductionSideDishGroupName");
     d.productionSideDishGroupSort = json.optInt("ProductionSideDishGroupSort");
     d.productionSideDishSort = json.optInt("ProductionSideDishSort");
-    d.parentLineId = json.optString("ParentLineId");
-    d.courseHeaderLineId = json.optString("CourseHeaderLineId");
-    d.status = parseLineStatus(json.optString("Status"));
-    d.infoText = json.optString("InfoText");
-    d.background = json.optString("Background");
-    d.foreground = json.optString("Foreground");
+    d.parentLineId = record::optText(json, "ParentLineId");
+    d.courseHeaderLineId = record::optText(json, "CourseHeaderLineId");
+    d.status = parseLineStatus(record::optText(json, "Status"));
+    d.infoText = record::optText(json, "InfoText");
+    d.background = record::optText(json, "Background");
+    d.foreground = record::optText(json, "Foreground");
     d.courseCalledAt = json.optDate("CourseCalledAt");
     d.completedAt = json.optDate("CompletedAt");
     return BonLine(std::move(d));
@@ -91,7 +93,7 @@ const QString &BonLine::displayDescription() const
 Bon Bon::fromJson(const JsonReader &json)
 {
     Data d;
-    d.id = json.string("Id");
+    d.id = record::text(json, "Id");
     d.workstationId = json.integer("WorkstationId");
     d.senderWorkstationId = json.integer("SenderWorkstationId");
     d.number = json.integer("Number");
@@ -99,14 +101,14 @@ Bon Bon::fromJson(const JsonReader &json)
     d.sort = json.integer("Sort");
     d.menuSort = json.integer("MenuSort");
     d.tableNumber = json.dbl("TableNumber");
-    d.tableName = json.optString("TableName");
-    d.tableGroup = json.optString("TableGroup");
+    d.tableName = record::optText(json, "TableName");
+    d.tableGroup = record::optText(json, "TableGroup");
     d.operatorNumber = json.integer("OperatorNumber");
-    d.operatorName = json.optString("OperatorName");
+    d.operatorName = record::optText(json, "OperatorName");
     d.createdAt = json.optDate("CreatedAt");
-    d.guestName = json.optString("GuestName");
+    d.guestName = record::optText(json, "GuestName");
     d.pagerNumber = json.integer("PagerNumber");
-    d.pickupNumber = json.optString("PickupNumber");
+    d.pickupNumber = record::optText(json, "PickupNumber");
     d.pickupAt = json.optDate("PickupAt");
     d.deliveryAt = json.optDate("DeliveryAt");
     d.pickupImmediately = json.boolean("PickupImmediately");
@@ -119,8 +121,8 @@ Bon Bon::fromJson(const JsonReader &json)
     d.isReorder = json.boolean("IsReorder");
     d.reorderNumber = json.integer("ReorderNumber");
     d.reorderSubIndex = json.integer("ReorderSubIndex");
-    d.electronicCardId = json.optString("ElectronicCardId");
-    d.busIdentifier = json.optString("BusIdentifier");
+    d.electronicCardId = record::optText(json, "ElectronicCardId");
+    d.busIdentifier = record::optText(json, "BusIdentifier");
     d.drinkStatus = json.integer("DrinkStatus");
     const auto items = json.maps("Lines");
     d.lines.reserve(items.size());

@@ -1,8 +1,12 @@
 #include "data/models/json_reader.h"
 
+#include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace orvento {
 namespace {
@@ -174,6 +178,100 @@ struct Cursor {
     }
 };
 
+// --- wall-clock fields to instants ---------------------------------------------
+//
+// Converting a local wall-clock time goes through the system's zone rules,
+// which re-check the zone file on every call and dominate the reading of a
+// snapshot. Wire times fall on a few days, so the offset of a day without a
+// zone change is remembered: for a minute (a changed system zone is picked up
+// within that time) and only while "TZ" stays the same. Days with a change,
+// and years outside 1 to 9999, always take the system's rules.
+
+// Days from 1970-01-01 to the given proleptic Gregorian date.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The fields read as if they were UTC, in microseconds since the epoch.
+std::int64_t civilMicros(const DateTime::Fields &f)
+{
+    const std::int64_t seconds =
+        daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+    return seconds * 1000000 + f.microsecond;
+}
+
+bool hasFastPath(const DateTime::Fields &f) { return f.year >= 1 && f.year <= 9999; }
+
+class LocalDayOffsets {
+public:
+    DateTime local(const DateTime::Fields &f)
+    {
+        if (!hasFastPath(f)) {
+            return DateTime::local(f);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const char *tz = std::getenv("TZ");
+        const std::string_view zone = tz ? std::string_view(tz) : std::string_view();
+        if (!tz_ || zone != *tz_) {
+            tz_ = std::string(zone);
+            for (auto &entry : entries_) {
+                entry.used = false;
+            }
+        }
+        for (const auto &entry : entries_) {
+            if (entry.used && entry.year == f.year && entry.month == f.month && entry.day == f.day &&
+                now - entry.at < std::chrono::minutes(1)) {
+                if (!entry.constant) {
+                    break;
+                }
+                return DateTime::fromEpochMicros(civilMicros(f) - entry.offsetMicros, false);
+            }
+        }
+        DateTime::Fields start{f.year, f.month, f.day, 0, 0, 0, 0};
+        DateTime::Fields end{f.year, f.month, f.day, 23, 59, 59, 999999};
+        const std::int64_t startOffset = civilMicros(start) - DateTime::local(start).epochMicros();
+        const std::int64_t endOffset = civilMicros(end) - DateTime::local(end).epochMicros();
+        Entry &entry = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        entry = Entry{true, f.year, f.month, f.day, startOffset == endOffset, startOffset, now};
+        if (!entry.constant) {
+            return DateTime::local(f);
+        }
+        return DateTime::fromEpochMicros(civilMicros(f) - startOffset, false);
+    }
+
+private:
+    struct Entry {
+        bool used = false;
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        bool constant = false;
+        std::int64_t offsetMicros = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::array<Entry, 8> entries_{};
+    std::size_t next_ = 0;
+    std::optional<std::string> tz_;
+};
+
+DateTime localFromFields(const DateTime::Fields &f)
+{
+    thread_local LocalDayOffsets offsets;
+    return offsets.local(f);
+}
+
+DateTime utcFromFields(const DateTime::Fields &f)
+{
+    return hasFastPath(f) ? DateTime::fromEpochMicros(civilMicros(f), true) : DateTime::utc(f);
+}
+
 // Everything after the year, matched to the end of the text.
 std::optional<DateTime> parseAfterYear(Cursor c, int year)
 {
@@ -257,9 +355,9 @@ std::optional<DateTime> parseAfterYear(Cursor c, int year)
         return std::nullopt;
     }
     if (!utc) {
-        return DateTime::local(f);
+        return localFromFields(f);
     }
-    return DateTime::utc(f).addSecs(-static_cast<std::int64_t>(offsetMinutes) * 60);
+    return utcFromFields(f).addSecs(-static_cast<std::int64_t>(offsetMinutes) * 60);
 }
 
 } // namespace
@@ -546,7 +644,7 @@ std::optional<DateTime> JsonReader::optCalendarDate(std::string_view key) const
         return std::nullopt;
     }
     const auto f = parsed->fields();
-    return DateTime::local(f.year, f.month, f.day);
+    return localFromFields(DateTime::Fields{f.year, f.month, f.day, 0, 0, 0, 0});
 }
 
 bool JsonReader::has(std::string_view key) const
@@ -597,7 +695,10 @@ QString formatReal(double value)
     } else {
         out = digits.substr(0, 1);
         if (digits.size() > 1) {
-            out += "." + digits.substr(1);
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+            // "." + std::string in optimised builds.
+            out += '.';
+            out.append(digits, 1, std::string::npos);
         }
         out += exponent < 0 ? "e-" : "e+";
         out += std::to_string(exponent < 0 ? -exponent : exponent);

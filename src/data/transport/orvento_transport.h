@@ -5,6 +5,7 @@
 #include "core/async/task.h"
 #include "core/errors.h"
 #include "data/models/json_reader.h"
+#include "data/models/snapshot.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,8 +17,6 @@
 #include <variant>
 
 namespace orvento {
-
-class DeltaBatch;
 
 // Connection state of a transport; every transport begins disconnected.
 enum class TransportState { disconnected, connecting, connected };
@@ -49,6 +48,7 @@ public:
 class DeltaBatchEvent {
 public:
     explicit DeltaBatchEvent(std::shared_ptr<const DeltaBatch> batch) : batch_(std::move(batch)) {}
+    explicit DeltaBatchEvent(DeltaBatch batch) : batch_(std::make_shared<const DeltaBatch>(std::move(batch))) {}
     const DeltaBatch &batch() const { return *batch_; }
     const std::shared_ptr<const DeltaBatch> &batchPtr() const { return batch_; }
 

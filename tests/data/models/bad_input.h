@@ -17,12 +17,14 @@ namespace orvento::test {
 enum class Kind { text, integer, real, boolean, date, object, array };
 
 // Values no reader of the given kind can use. Texts take any scalar, so only
-// null is unusable for them.
+// null, arrays and objects are unusable for them.
 inline std::vector<std::pair<std::string, Json>> unusableValues(Kind kind)
 {
     const std::string huge(1 << 20, 'x');
     std::vector<std::pair<std::string, Json>> values = {{"null", nullptr}};
     if (kind == Kind::text) {
+        values.push_back({"object", Json::object({{"a", 1}})});
+        values.push_back({"array", Json::array({1, "a"})});
         return values;
     }
     values.push_back({"1 MB text", huge});

@@ -1,0 +1,187 @@
+// One board redraw: the visible and sorted bons, the cumulative article list,
+// the timed-out lines and the compact groups of every visible bon.
+
+#include "domain/compact_groups.h"
+#include "domain/projections.h"
+
+#include "data/models/bon.h"
+#include "data/models/json_reader.h"
+#include "data/models/presentation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <random>
+
+namespace orvento {
+namespace {
+
+std::string wallClock(int minutesBeforeNoon)
+{
+    const DateTime t = DateTime::local(2024, 3, 15, 12, 0).addSecs(-60 * std::int64_t(minutesBeforeNoon));
+    return formatWallClock(t).toStdString();
+}
+
+// A bon of twelve lines: two courses with headers, mains with side dishes,
+// an info line, some lines finished.
+Json bonJson(int index, std::mt19937 &random)
+{
+    const std::string id = "bon-" + std::to_string(index);
+    Json lines = Json::array();
+    int sort = 0;
+    auto add = [&](Json line) {
+        line["Sort"] = sort += 10;
+        std::string lineId = id + "-" + std::to_string(sort);
+        line["Id"] = lineId;
+        lines.push_back(std::move(line));
+        return lineId;
+    };
+    const bool course2Called = random() % 2;
+    const int age = int(random() % 40);
+    for (int course = 1; course <= 2; ++course) {
+        const bool called = course == 1 || course2Called;
+        const std::string header =
+            add({{"IsCourseHeader", true}, {"Course", course}, {"IsCourseCalled", called},
+                 {"Description", course == 1 ? "Vorspeise" : "Hauptgang"}, {"Status", "offen"},
+                 {"CreatedAt", wallClock(age)}});
+        for (int m = 0; m < 2; ++m) {
+            const int article = 100 + int(random() % 30);
+            const std::string status = random() % 5 == 0 ? "fertig" : "offen";
+            const std::string main = add({{"ArticleNumber", article},
+                                          {"Description", "Artikel " + std::to_string(article)},
+                                          {"Quantity", 1 + int(random() % 2)},
+                                          {"SelectedQuantity", random() % 3 == 0 ? 1 : 0},
+                                          {"Price", 9.5},
+                                          {"Course", course},
+                                          {"ArticleGroup", article % 4},
+                                          {"IsCourseCalled", called},
+                                          {"IsVisible", called},
+                                          {"CourseHeaderLineId", header},
+                                          {"Status", status},
+                                          {"CreatedAt", wallClock(age)}});
+            add({{"ArticleNumber", 500 + int(random() % 4)},
+                 {"Description", random() % 2 ? "Pommes" : "Salat"},
+                 {"IsSideDish", true},
+                 {"ParentLineId", main},
+                 {"Course", course},
+                 {"IsCourseCalled", called},
+                 {"IsVisible", called},
+                 {"Status", status},
+                 {"CreatedAt", wallClock(age)}});
+        }
+    }
+    add({{"ArticleNumber", 9999}, {"Course", 0}, {"Description", "Allergie: Nüsse"}, {"Status", "offen"}});
+    add({{"ArticleNumber", 700 + int(random() % 10)}, {"Description", "Getränk"}, {"Course", 0},
+         {"Status", "offen"}, {"CreatedAt", wallClock(age)}});
+    add({{"ArticleNumber", 800}, {"Description", "Brot"}, {"Course", 0}, {"Status", "fertig"},
+         {"CompletedAt", wallClock(age / 2)}});
+    return Json{{"Id", id},
+                {"Number", 1 + index},
+                {"Sort", index},
+                {"MenuSort", random() % 4 == 0 ? 1 : 0},
+                {"TableNumber", 1 + int(random() % 60) + (random() % 5 == 0 ? 0.5 : 0.0)},
+                {"OperatorNumber", 1 + int(random() % 8)},
+                {"CreatedAt", wallClock(age)},
+                {"IsVip", random() % 20 == 0},
+                {"IsDeferred", random() % 25 == 0},
+                {"ReorderNumber", random() % 30 == 0 ? int(random() % (index + 1)) : 0},
+                {"Lines", lines}};
+}
+
+struct Board {
+    std::vector<Bon> bons;
+    Presentation presentation;
+};
+
+Board makeBoard(int count)
+{
+    std::mt19937 random(42);
+    Board board;
+    board.bons.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        board.bons.push_back(Bon::fromJson(JsonReader(bonJson(i, random))));
+    }
+    board.presentation = Presentation::fromJson(JsonReader(Json{{"HideFinishedItems", true},
+                                                                {"TimeoutMinutes", 15},
+                                                                {"HighlightNewBonsMinutes", 3},
+                                                                {"ShowCourseCompletionTimer", true},
+                                                                {"HauptartikelVariantenKompakt", true},
+                                                                {"PrioritizeCalledCourses", true},
+                                                                {"CumulativeIncludeSideDishes", true}}));
+    return board;
+}
+
+void redraw(benchmark::State &state)
+{
+    const Board board = makeBoard(int(state.range(0)));
+    const FilterState &filters = FilterState::empty();
+    const IdSet none;
+    const DateTime now = Projections::cashDateTime(DateTime::local(2024, 3, 15), DateTime::local(2024, 3, 15, 12, 0));
+    const Presentation &p = board.presentation;
+    std::size_t work = 0;
+    for (auto _ : state) {
+        const auto visible = Projections::visibleBons(board.bons, p, filters, none);
+        const auto sorted = Projections::sortBons(visible, BonSortMode::timeThenTable, p);
+        const auto articles =
+            Projections::cumulative(board.bons, p, none, filters, true, false, CumulativeSort::quantityDesc);
+        work += articles.size();
+        LineRefs lines;
+        LineRefs shown;
+        for (const Bon *bon : sorted) {
+            const IdSet timed = Projections::timedOutLineIds(*bon, p, now);
+            work += std::size_t(timed.size()) + Projections::isHighlighted(*bon, p, now, none);
+            lines = refsOf(bon->lines());
+            std::stable_sort(lines.begin(), lines.end(),
+                             [](const BonLine *a, const BonLine *b) { return a->sort() < b->sort(); });
+            shown.clear();
+            for (const BonLine *line : lines) {
+                if (Projections::lineVisible(*line, p, false)) {
+                    shown.push_back(line);
+                }
+            }
+            work += compactBonGroups(shown, lines).size();
+        }
+        benchmark::DoNotOptimize(work);
+    }
+    state.counters["visible"] = double(Projections::visibleBons(board.bons, p, filters, none).size());
+}
+
+BENCHMARK(redraw)->Name("BoardRedraw")->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace orvento
+
+
+namespace orvento { namespace {
+void stage(benchmark::State &state)
+{
+    const Board board = makeBoard(int(state.range(0)));
+    const FilterState &filters = FilterState::empty();
+    const IdSet none;
+    const DateTime now = DateTime::local(2024, 3, 15, 12, 0);
+    const Presentation &p = board.presentation;
+    const auto visible0 = Projections::visibleBons(board.bons, p, filters, none);
+    std::size_t work = 0;
+    for (auto _ : state) {
+        switch (state.range(1)) {
+        case 0: work += Projections::visibleBons(board.bons, p, filters, none).size(); break;
+        case 1: work += Projections::sortBons(visible0, BonSortMode::timeThenTable, p).size(); break;
+        case 2: work += Projections::cumulative(board.bons, p, none, filters, true, false, CumulativeSort::quantityDesc).size(); break;
+        case 3: for (const Bon *bon : visible0) work += Projections::timedOutLineIds(*bon, p, now).size(); break;
+        case 4: for (const Bon *bon : visible0) { work += compactBonGroups(refsOf(bon->lines()), refsOf(bon->lines())).size(); } break;
+        case 6: for (std::size_t k = 0; k < 400; ++k) work += Projections::timedOutLineIds(*visible0[k], p, now).size(); break;
+        case 7: for (std::size_t k = 0; k < visible0.size(); k += 10) work += Projections::timedOutLineIds(*visible0[k], p, now).size(); break;
+        case 8: for (const Bon *bon : visible0) { work += Projections::timedOutLineIds(*bon, p, now).size(); work += compactBonGroups(refsOf(bon->lines()), refsOf(bon->lines())).size(); } break;
+        case 9: for (std::size_t k = 0; k < visible0.size(); ++k) {
+                if (k + 1 < visible0.size()) { const auto &nl = visible0[k + 1]->lines(); const char *b = reinterpret_cast<const char *>(nl.data()); const char *e = reinterpret_cast<const char *>(nl.data() + nl.size()); for (; b < e; b += 64) __builtin_prefetch(b); }
+                const Bon *bon = visible0[k]; work += Projections::timedOutLineIds(*bon, p, now).size(); work += compactBonGroups(refsOf(bon->lines()), refsOf(bon->lines())).size(); } break;
+        case 5: for (const Bon *bon : visible0) { for (const BonLine &l : bon->lines()) work += Projections::lineVisible(l, p, false); } break;
+        }
+        benchmark::DoNotOptimize(work);
+    }
+}
+BENCHMARK(stage)->ArgsProduct({{400, 4000}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})->Unit(benchmark::kMicrosecond);
+}}
+BENCHMARK_MAIN();

@@ -1,0 +1,224 @@
+#include "core/config/config_store.h"
+
+#include "core/diagnostics/client_log.h"
+#include "core/errors.h"
+
+#include <QUuid>
+
+namespace orvento {
+namespace {
+
+const QString configKeyText = QString::fromLatin1(ConfigStore::configKey);
+
+std::optional<Json> decode(const QString &text)
+{
+    try {
+        return Json::parse(text.toStdString());
+    } catch (const Json::exception &) {
+        return std::nullopt;
+    }
+}
+
+Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> prefs,
+                                             std::shared_ptr<SecureStore> secure)
+{
+    const auto text = prefs->getString(configKeyText);
+    if (!text || text->isEmpty()) {
+        co_return std::nullopt;
+    }
+    const auto json = decode(*text);
+    if (!json || !json->is_object()) {
+        co_return std::nullopt;
+    }
+    std::optional<QString> token;
+    if (const auto key = ConfigStore::secretKey(text)) {
+        token = co_await secure->read(*key);
+    }
+    try {
+        co_return ClientConfig::fromJson(*json, token);
+    } catch (const FormatError &) {
+        co_return std::nullopt;
+    }
+}
+
+Task<void> saveConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secure, ClientConfig config,
+                      DateTime now)
+{
+    const auto oldKey = ConfigStore::secretKey(prefs->getString(configKeyText));
+    Json json = config.copyWith(now).toJson();
+    std::optional<QString> newKey;
+    if (config.cloud()) {
+        const QString key = QString::fromLatin1(ConfigStore::cloudKeyPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // A failure here changes nothing yet and goes to the caller.
+        co_await secure->write(key, config.cloud()->token());
+        newKey = key;
+        json["cloudSecretKey"] = key.toStdString();
+    }
+
+    std::exception_ptr failure;
+    try {
+        if (!prefs->setString(configKeyText, QString::fromStdString(json.dump()))) {
+            throw StateError(QStringLiteral("Verbindung konnte nicht gespeichert werden."));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The old configuration and its token stay; the new token goes.
+        if (newKey) {
+            try {
+                co_await secure->remove(*newKey);
+            } catch (const std::exception &e) {
+                ClientLog::instance().warn(QStringLiteral("Neuer Cloudtoken konnte nicht entfernt werden: ") +
+                                           errorText(e));
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+
+    if (oldKey && oldKey != newKey) {
+        try {
+            co_await secure->remove(*oldKey);
+        } catch (const std::exception &e) {
+            ClientLog::instance().warn(QStringLiteral("Alter Cloudtoken konnte nicht entfernt werden: ") +
+                                       errorText(e));
+        }
+    }
+}
+
+Task<void> clearConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secure)
+{
+    const auto key = ConfigStore::secretKey(prefs->getString(configKeyText));
+    if (!prefs->remove(configKeyText)) {
+        // The configuration is still there and still names its token.
+        throw StateError(QStringLiteral("Verbindung konnte nicht gelöscht werden."));
+    }
+    if (key) {
+        co_await secure->remove(*key);
+    }
+}
+
+} // namespace
+
+ConfigStore::ConfigStore(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<SecureStore> secure,
+                         Scheduler &scheduler)
+    : preferences_(std::move(preferences)), secure_(std::move(secure)), scheduler_(&scheduler)
+{
+}
+
+std::unique_ptr<ConfigStore> ConfigStore::createDefault()
+{
+    return std::make_unique<ConfigStore>(std::make_shared<IniPreferenceStore>(),
+                                         std::make_shared<KeychainSecureStore>());
+}
+
+std::optional<QString> ConfigStore::secretKey(const std::optional<QString> &storedText)
+{
+    if (!storedText) {
+        return std::nullopt;
+    }
+    const auto json = decode(*storedText);
+    if (!json || !json->is_object()) {
+        return std::nullopt;
+    }
+    const auto it = json->find("cloudSecretKey");
+    if (it == json->end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    const QString key = QString::fromStdString(it->get<std::string>());
+    if (!key.startsWith(QLatin1String(cloudKeyPrefix))) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+QString ConfigStore::menuVisibilityKey(const std::optional<QString> &storedText)
+{
+    const auto json = decode(storedText.value_or(QStringLiteral("{}")));
+    if (!json || !json->is_object()) {
+        throw FormatError(QStringLiteral("Gespeicherte Verbindung ist unlesbar."));
+    }
+    Json endpoint = Json::object();
+    if (const auto it = json->find("endpoint"); it != json->end() && !it->is_null()) {
+        if (!it->is_object()) {
+            throw FormatError(QStringLiteral("Gespeicherte Verbindung ist unlesbar."));
+        }
+        endpoint = *it;
+    }
+    auto textOf = [](const Json &map, const char *key) -> std::optional<QString> {
+        const auto it = map.find(key);
+        return it == map.end() ? std::nullopt : JsonValue::toText(*it);
+    };
+    QString serverId;
+    if (auto secret = textOf(*json, "cloudSecretKey")) {
+        serverId = *secret;
+    } else if (auto instance = textOf(endpoint, "instanceId")) {
+        serverId = *instance;
+    } else {
+        serverId = textOf(endpoint, "host").value_or(QStringLiteral("null")) + QLatin1Char(':') +
+                   textOf(endpoint, "mqttPort").value_or(QStringLiteral("null"));
+    }
+    const QByteArray encoded = serverId.toUtf8().toPercentEncoding("!*'()");
+    return QString::fromLatin1(menuHiddenPrefix) + QString::fromLatin1(encoded) + QLatin1Char('.') +
+           textOf(*json, "workstationId").value_or(QStringLiteral("null"));
+}
+
+Task<std::optional<ClientConfig>> ConfigStore::load() { return loadConfig(preferences_, secure_); }
+
+Task<void> ConfigStore::save(ClientConfig config)
+{
+    return saveConfig(preferences_, secure_, std::move(config), scheduler_->now());
+}
+
+Task<void> ConfigStore::clear() { return clearConfig(preferences_, secure_); }
+
+Task<QString> ConfigStore::clientInstanceId()
+{
+    const auto stored = preferences_->getString(QString::fromLatin1(instanceIdKey));
+    if (stored && !stored->isEmpty()) {
+        co_return *stored;
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    if (!preferences_->setString(QString::fromLatin1(instanceIdKey), id)) {
+        ClientLog::instance().warn(QStringLiteral("Client-ID konnte nicht gespeichert werden."));
+    }
+    co_return id;
+}
+
+Task<void> ConfigStore::saveUiState(Json map)
+{
+    if (!preferences_->setString(QString::fromLatin1(uiStateKey), QString::fromStdString(map.dump()))) {
+        throw StateError(QStringLiteral("Anzeigeeinstellungen konnten nicht gespeichert werden."));
+    }
+    co_return;
+}
+
+Task<Json> ConfigStore::loadUiState()
+{
+    const auto text = preferences_->getString(QString::fromLatin1(uiStateKey));
+    if (!text) {
+        co_return Json::object();
+    }
+    auto json = decode(*text);
+    if (!json || !json->is_object()) {
+        co_return Json::object();
+    }
+    co_return std::move(*json);
+}
+
+Task<void> ConfigStore::saveMenuOverviewHidden(bool hidden)
+{
+    const QString key = menuVisibilityKey(preferences_->getString(configKeyText));
+    if (!preferences_->setBool(key, hidden)) {
+        throw StateError(QStringLiteral("Menüübersicht-Auswahl konnte nicht gespeichert werden."));
+    }
+    co_return;
+}
+
+Task<bool> ConfigStore::loadMenuOverviewHidden()
+{
+    const QString key = menuVisibilityKey(preferences_->getString(configKeyText));
+    co_return preferences_->getBool(key).value_or(false);
+}
+
+} // namespace orvento

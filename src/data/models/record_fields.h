@@ -1,0 +1,30 @@
+#pragma once
+
+#include "data/models/json_reader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orvento::record {
+
+// Field getters shared by the wire records. They follow JsonReader's rules
+// with two tightenings that keep a value of the wrong kind at its default:
+// a text field takes only texts, numbers and truth values (an array or an
+// object where a text belongs is no text), and an int field takes only what
+// fits into int.
+
+std::optional<QString> optText(const JsonReader &json, std::string_view key);
+QString text(const JsonReader &json, std::string_view key, const QString &fallback = QString());
+std::optional<int> optInt32(const JsonReader &json, std::string_view key);
+int int32(const JsonReader &json, std::string_view key, int fallback = 0);
+std::int64_t int64(const JsonReader &json, std::string_view key, std::int64_t fallback = 0);
+double real(const JsonReader &json, std::string_view key, double fallback = 0.0);
+bool flag(const JsonReader &json, std::string_view key, bool fallback = false);
+// The array's items that are texts, numbers or truth values, in order, as text.
+QStringList texts(const JsonReader &json, std::string_view key);
+
+} // namespace orvento::record

@@ -1,0 +1,51 @@
+#include "data/transport/transport_factory.h"
+
+#include "core/errors.h"
+#include "data/transport/http_transport.h"
+#include "data/transport/orvento_client_session.h"
+
+namespace orvento {
+
+namespace detail {
+
+MqttTransportSettings mqttSettingsFor(const ClientConfig &config, const std::optional<MqttConfig> &cloudDefaults)
+{
+    MqttTransportSettings settings;
+    // The random part of mqttClientId differs for every transport made; the
+    // session id at the end stays the same for the whole process.
+    settings.clientId = config.mqttClientId() + QLatin1Char('-') + OrventoClientSession::id();
+    settings.workstationId = config.workstationId();
+    if (config.cloud()) {
+        if (!cloudDefaults || cloudDefaults->brokers().isEmpty()) {
+            throw StateError(QStringLiteral("Cloud-Zugang nicht eingerichtet."));
+        }
+        const QStringList &brokers = cloudDefaults->brokers();
+        settings.host = brokers.first();
+        settings.fallbackHosts = brokers.mid(1);
+        settings.mqttPort = cloudDefaults->port();
+        settings.httpPort = 0;
+        settings.username = cloudDefaults->username();
+        settings.password = cloudDefaults->password();
+        settings.topicPrefix = config.cloud()->topicPrefix();
+        return settings;
+    }
+    settings.host = config.endpoint().host();
+    settings.mqttPort = config.endpoint().mqttPort();
+    settings.httpPort = config.endpoint().httpPort();
+    return settings;
+}
+
+} // namespace detail
+
+std::unique_ptr<OrventoTransport> createTransport(const ClientConfig &config, Scheduler &scheduler)
+{
+    if (config.cloud()) {
+        return std::make_unique<MqttTransport>(detail::mqttSettingsFor(config, config.cloud()->mqtt()), scheduler);
+    }
+    if (config.transportMode() == TransportMode::http) {
+        return std::make_unique<HttpTransport>(config.httpBaseUrl(), config.workstationId(), scheduler);
+    }
+    return std::make_unique<MqttTransport>(detail::mqttSettingsFor(config, std::nullopt), scheduler);
+}
+
+} // namespace orvento

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "data/models/bon.h"
+#include "data/models/snapshot.h"
+
+#include <QHash>
+#include <QString>
+
+#include <list>
+#include <vector>
+
+namespace orvento {
+
+enum class BonSignal { none, newBon, cancellation };
+
+QString bonSignalName(BonSignal signal);
+
+// Decides, per applied change batch, whether the display sounds the new-bon
+// signal, the cancellation signal or nothing. Keeps its own copy of the bons
+// it has seen to compare each incoming bon with its previous version.
+class BonSignals {
+public:
+    // Forgets every known bon and remembers the given ones. No signal: bons
+    // that arrive with a snapshot never sound.
+    void replaceSnapshot(const std::vector<Bon> &bons);
+
+    // Updates the known bons with the batch and returns the verdict.
+    BonSignal apply(const DeltaBatch &batch);
+
+    std::size_t knownCount() const { return index_.size(); }
+    bool knows(const QString &bonId) const { return index_.contains(bonId); }
+
+private:
+    void remember(const Bon &bon);
+    void forget(const QString &id);
+
+    std::list<Bon> order_;
+    QHash<QString, std::list<Bon>::iterator> index_;
+};
+
+} // namespace orvento

@@ -1,0 +1,378 @@
+#include "core/config/config_store.h"
+#include "core/errors.h"
+#include "support/manual_scheduler.h"
+#include "support/memory_stores.h"
+#include "task_runner.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace orvento;
+using orvento::test::runToEnd;
+
+namespace {
+
+const QString configKey = QStringLiteral("orvento.client_config");
+
+ClientConfig localConfig(int workstation = 4)
+{
+    return ClientConfig(ZrkServerEndpoint::manual(QStringLiteral("10.0.0.5")), workstation, QStringLiteral("inst0001"),
+                        TransportMode::http);
+}
+
+ClientConfig cloudConfig(const QString &token = QStringLiteral("Tok3n"), std::optional<std::int64_t> profile = 7)
+{
+    const CloudConnection cloud(token, profile);
+    return ClientConfig(cloud.endpoint(), 12, QStringLiteral("inst0001"), TransportMode::mqtt, std::nullopt, cloud);
+}
+
+class ConfigStoreTest : public ::testing::Test {
+protected:
+    ConfigStoreTest()
+        : journal(std::make_shared<QStringList>()),
+          prefs(std::make_shared<test::MemoryPreferenceStore>(journal)),
+          secure(std::make_shared<test::MemorySecureStore>(journal)),
+          scheduler(DateTime::local(2024, 3, 15, 12, 0, 0)),
+          store(prefs, secure, scheduler)
+    {
+    }
+
+    QStringList cloudKeys() const
+    {
+        QStringList keys;
+        for (const auto &k : secure->values_.keys()) {
+            if (k.startsWith(QStringLiteral("orvento.cloud."))) {
+                keys.append(k);
+            }
+        }
+        return keys;
+    }
+    std::optional<ClientConfig> load() { return runToEnd(store.load()); }
+    void save(const ClientConfig &config) { runToEnd(store.save(config)); }
+    void storeText(const QString &text) { prefs->values_.insert(configKey, text); }
+    QString storedText() const { return prefs->values_.value(configKey); }
+    QString journalText() const { return journal->join(QStringLiteral(" | ")); }
+
+    std::shared_ptr<QStringList> journal;
+    std::shared_ptr<test::MemoryPreferenceStore> prefs;
+    std::shared_ptr<test::MemorySecureStore> secure;
+    test::ManualScheduler scheduler;
+    ConfigStore store;
+};
+
+} // namespace
+
+TEST_F(ConfigStoreTest, NothingStoredLoadsAsNone)
+{
+    EXPECT_FALSE(load());
+    storeText(QString());
+    EXPECT_FALSE(load());
+}
+
+TEST_F(ConfigStoreTest, LocalConfigurationRoundTrip)
+{
+    save(localConfig());
+    const auto json = Json::parse(storedText().toStdString());
+    EXPECT_EQ(json["savedAt"], "2024-03-15T12:00:00.000");
+    EXPECT_FALSE(json.contains("cloudSecretKey"));
+    EXPECT_TRUE(secure->values_.isEmpty());
+
+    const auto loaded = load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->workstationId(), 4);
+    EXPECT_EQ(loaded->transportMode(), TransportMode::http);
+    EXPECT_EQ(loaded->endpoint().host(), "10.0.0.5");
+    EXPECT_EQ(loaded->savedAt(), DateTime::local(2024, 3, 15, 12, 0, 0));
+    EXPECT_FALSE(loaded->cloud());
+}
+
+TEST_F(ConfigStoreTest, CloudTokenLivesOnlyInSecureStorage)
+{
+    save(cloudConfig());
+    const QStringList keys = cloudKeys();
+    ASSERT_EQ(keys.size(), 1);
+    static const QRegularExpression form(
+        QStringLiteral("^orvento\\.cloud\\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    EXPECT_TRUE(form.match(keys.first()).hasMatch()) << keys.first().toStdString();
+    EXPECT_EQ(secure->values_.value(keys.first()), "Tok3n");
+    EXPECT_FALSE(storedText().contains(QStringLiteral("Tok3n")));
+    EXPECT_EQ(Json::parse(storedText().toStdString())["cloudSecretKey"], keys.first().toStdString());
+
+    const auto loaded = load();
+    ASSERT_TRUE(loaded && loaded->cloud());
+    EXPECT_EQ(loaded->cloud()->token(), "Tok3n");
+    EXPECT_EQ(loaded->cloud()->profileId(), 7);
+    EXPECT_EQ(loaded->workstationId(), 12);
+}
+
+TEST_F(ConfigStoreTest, EverySaveMovesTheTokenToANewKeyAfterStoring)
+{
+    save(cloudConfig());
+    const QString first = cloudKeys().value(0);
+    journal->clear();
+    save(cloudConfig());
+    const QStringList keys = cloudKeys();
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_NE(keys.first(), first);
+    // New token first, then the configuration naming it, then the old token.
+    EXPECT_EQ(*journal, (QStringList{QStringLiteral("secure.write ") + keys.first(),
+                                     QStringLiteral("prefs.set orvento.client_config"),
+                                     QStringLiteral("secure.remove ") + first}));
+
+    // A local configuration over a cloud one removes the token.
+    save(localConfig());
+    EXPECT_TRUE(cloudKeys().isEmpty());
+}
+
+TEST_F(ConfigStoreTest, RefusedPreferenceWriteKeepsTheOldConfigurationAndToken)
+{
+    save(cloudConfig(QStringLiteral("AltToken")));
+    const QString before = storedText();
+    const QString oldKey = cloudKeys().value(0);
+    journal->clear();
+    prefs->failWrites = true;
+    try {
+        save(cloudConfig(QStringLiteral("NeuToken")));
+        FAIL() << "save reported success";
+    } catch (const StateError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Verbindung konnte nicht gespeichert werden."));
+    }
+    EXPECT_EQ(storedText(), before);
+    EXPECT_EQ(cloudKeys(), QStringList{oldKey});
+    EXPECT_EQ(secure->values_.value(oldKey), "AltToken");
+    ASSERT_EQ(journal->size(), 3) << journalText().toStdString();
+    EXPECT_TRUE(journal->at(0).startsWith("secure.write orvento.cloud."));
+    EXPECT_EQ(journal->at(1), "prefs.set orvento.client_config (failed)");
+    EXPECT_EQ(journal->at(2), QString(journal->at(0)).replace("secure.write", "secure.remove"));
+
+    prefs->failWrites = false;
+    const auto loaded = load();
+    ASSERT_TRUE(loaded && loaded->cloud());
+    EXPECT_EQ(loaded->cloud()->token(), "AltToken");
+}
+
+TEST_F(ConfigStoreTest, FailedSecretWriteChangesNothing)
+{
+    save(localConfig(4));
+    const QString before = storedText();
+    journal->clear();
+    secure->failWrites = true;
+    EXPECT_THROW(save(cloudConfig()), StateError);
+    EXPECT_EQ(storedText(), before);
+    EXPECT_TRUE(secure->values_.isEmpty());
+    EXPECT_FALSE(journalText().contains("prefs.set")) << journalText().toStdString();
+}
+
+TEST_F(ConfigStoreTest, FailedRemovalOfTheOldTokenStillSaves)
+{
+    save(cloudConfig(QStringLiteral("Eins")));
+    secure->failRemoves = true;
+    save(cloudConfig(QStringLiteral("Zwei")));
+    const auto loaded = load();
+    ASSERT_TRUE(loaded && loaded->cloud());
+    EXPECT_EQ(loaded->cloud()->token(), "Zwei");
+}
+
+TEST_F(ConfigStoreTest, StoredTextsLoadAsTheyShould)
+{
+    secure->values_.insert(QStringLiteral("orvento.cloud.k1"), QStringLiteral("Tok"));
+    secure->values_.insert(QStringLiteral("orvento.cloud.bad"), QStringLiteral("not a token!"));
+    secure->values_.insert(QStringLiteral("other.k1"), QStringLiteral("Tok"));
+    const QString ep = QStringLiteral(R"("endpoint": {"host": "h"}, "workstationId": 3)");
+    const struct {
+        const char *why;
+        QString text;
+        bool loads;
+    } cases[] = {
+        {"not JSON", QStringLiteral("{kaputt"), false},
+        {"half-written", QStringLiteral(R"({"endpoint": {"host": "h"}, "workstationId)"), false},
+        {"a list", QStringLiteral("[1, 2]"), false},
+        {"a text", QStringLiteral(R"("x")"), false},
+        {"workstation 1000", QStringLiteral(R"({"endpoint": {}, "workstationId": 1000})"), false},
+        {"workstation -1", QStringLiteral(R"({"endpoint": {}, "workstationId": -1})"), false},
+        {"local", "{" + ep + "}", true},
+        {"cloud with its token", "{" + ep + R"(, "cloud": {}, "cloudSecretKey": "orvento.cloud.k1"})", true},
+        {"cloud whose token is gone", "{" + ep + R"(, "cloud": {}, "cloudSecretKey": "orvento.cloud.gone"})", false},
+        {"cloud without key", "{" + ep + R"(, "cloud": {}})", false},
+        {"cloud with broken token", "{" + ep + R"(, "cloud": {}, "cloudSecretKey": "orvento.cloud.bad"})", false},
+        {"foreign key not read", "{" + ep + R"(, "cloud": {}, "cloudSecretKey": "other.k1"})", false},
+        {"key not a text", "{" + ep + R"(, "cloud": {}, "cloudSecretKey": 5})", false},
+        {"negative profile", "{" + ep + R"(, "cloud": {"profileId": -1}, "cloudSecretKey": "orvento.cloud.k1"})",
+         false},
+        {"cloud not an object", "{" + ep + R"(, "cloud": 1, "cloudSecretKey": "orvento.cloud.k1"})", false},
+    };
+    for (const auto &c : cases) {
+        storeText(c.text);
+        journal->clear();
+        std::optional<ClientConfig> loaded;
+        EXPECT_NO_THROW(loaded = load()) << c.why;
+        EXPECT_EQ(loaded.has_value(), c.loads) << c.why;
+        EXPECT_FALSE(journalText().contains("other.k1")) << c.why;
+        EXPECT_FALSE(journalText().contains("write") || journalText().contains("remove")) << c.why;
+    }
+}
+
+TEST_F(ConfigStoreTest, WrongTypesAndStoreFailuresReachTheCaller)
+{
+    storeText(QStringLiteral(R"({"endpoint": {}, "workstationId": "7"})"));
+    EXPECT_THROW(load(), TypeError);
+    storeText(QStringLiteral(R"({"endpoint": {"hostCandidates": {}}, "workstationId": 7})"));
+    EXPECT_THROW(load(), TypeError);
+    storeText(QStringLiteral(R"({"endpoint": {}, "workstationId": 7, "cloud": {}, "cloudSecretKey": "orvento.cloud.x"})"));
+    secure->failReads = true;
+    EXPECT_THROW(load(), StateError);
+}
+
+TEST_F(ConfigStoreTest, ClearRemovesConfigurationAndTokenOnly)
+{
+    const QString instance = runToEnd(store.clientInstanceId());
+    runToEnd(store.saveUiState(Json::parse(R"({"sort": 2})")));
+    save(cloudConfig());
+    runToEnd(store.saveMenuOverviewHidden(true));
+    runToEnd(store.clear());
+    EXPECT_FALSE(prefs->values_.contains(configKey));
+    EXPECT_TRUE(cloudKeys().isEmpty());
+    EXPECT_EQ(runToEnd(store.clientInstanceId()), instance);
+    EXPECT_EQ(runToEnd(store.loadUiState()), Json::parse(R"({"sort": 2})"));
+    EXPECT_EQ(prefs->keys().filter(QStringLiteral("orvento.menuHidden.")).size(), 1);
+}
+
+TEST_F(ConfigStoreTest, ClearOfABrokenTextTouchesNoSecret)
+{
+    secure->values_.insert(QStringLiteral("orvento.cloud.k"), QStringLiteral("Tok"));
+    storeText(QStringLiteral(R"({"cloudSecretKey": "orvento.cloud.k")"));
+    journal->clear();
+    runToEnd(store.clear());
+    EXPECT_FALSE(prefs->values_.contains(configKey));
+    EXPECT_FALSE(journalText().contains("secure")) << journalText().toStdString();
+    EXPECT_TRUE(secure->values_.contains(QStringLiteral("orvento.cloud.k")));
+}
+
+TEST_F(ConfigStoreTest, ClearThatCannotRemoveKeepsTheToken)
+{
+    save(cloudConfig());
+    prefs->failWrites = true;
+    EXPECT_THROW(runToEnd(store.clear()), StateError);
+    prefs->failWrites = false;
+    ASSERT_TRUE(load());
+    EXPECT_EQ(cloudKeys().size(), 1);
+}
+
+TEST_F(ConfigStoreTest, ClientInstanceIdIsMadeOnce)
+{
+    const QString id = runToEnd(store.clientInstanceId());
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}$"));
+    EXPECT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+    EXPECT_EQ(prefs->values_.value(QStringLiteral("orvento.client_instance_id")), id);
+    EXPECT_EQ(runToEnd(store.clientInstanceId()), id);
+
+    prefs->values_.insert(QStringLiteral("orvento.client_instance_id"), QString());
+    prefs->failWrites = true;
+    const QString unsaved = runToEnd(store.clientInstanceId());
+    EXPECT_EQ(unsaved.size(), 8);
+    EXPECT_NE(unsaved, id);
+}
+
+TEST_F(ConfigStoreTest, UiState)
+{
+    EXPECT_EQ(runToEnd(store.loadUiState()), Json::object());
+    runToEnd(store.saveUiState(Json::parse(R"({"a": [1, "x"], "b": {"c": true}})")));
+    EXPECT_EQ(runToEnd(store.loadUiState()), Json::parse(R"({"a": [1, "x"], "b": {"c": true}})"));
+    for (const char *bad : {"{kaputt", "[1]", "3"}) {
+        prefs->values_.insert(QStringLiteral("orvento.ui_state"), QString::fromLatin1(bad));
+        EXPECT_EQ(runToEnd(store.loadUiState()), Json::object()) << bad;
+    }
+    prefs->failWrites = true;
+    EXPECT_THROW(runToEnd(store.saveUiState(Json::object())), StateError);
+}
+
+TEST_F(ConfigStoreTest, MenuOverviewKeys)
+{
+    const struct {
+        const char *why;
+        QString text;
+        QString key;
+    } cases[] = {
+        {"discovered", QStringLiteral(R"({"endpoint": {"instanceId": "Küche 1/a"}, "workstationId": 3})"),
+         QStringLiteral("orvento.menuHidden.K%C3%BCche%201%2Fa.3")},
+        {"manual", QStringLiteral(R"({"endpoint": {"instanceId": "manual:10.0.0.5:20040"}, "workstationId": 12})"),
+         QStringLiteral("orvento.menuHidden.manual%3A10.0.0.5%3A20040.12")},
+        {"kept characters", QStringLiteral(R"({"endpoint": {"instanceId": "a-_.!~*'()b"}, "workstationId": 1})"),
+         QStringLiteral("orvento.menuHidden.a-_.!~*'()b.1")},
+        {"cloud", QStringLiteral(R"({"endpoint": {"instanceId": "cloud"}, "workstationId": 1, "cloudSecretKey": "orvento.cloud.k"})"),
+         QStringLiteral("orvento.menuHidden.orvento.cloud.k.1")},
+        {"host and port", QStringLiteral(R"({"endpoint": {"host": "h", "mqttPort": 1883}})"),
+         QStringLiteral("orvento.menuHidden.h%3A1883.null")},
+        {"nothing stored", QString(), QStringLiteral("orvento.menuHidden.null%3Anull.null")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ConfigStore::menuVisibilityKey(c.text.isNull() ? std::nullopt : std::optional<QString>(c.text)),
+                  c.key)
+            << c.why;
+    }
+    EXPECT_THROW(ConfigStore::menuVisibilityKey(QStringLiteral("{kaputt")), FormatError);
+    EXPECT_THROW(ConfigStore::menuVisibilityKey(QStringLiteral("[]")), FormatError);
+    EXPECT_THROW(ConfigStore::menuVisibilityKey(QStringLiteral(R"({"endpoint": 5})")), FormatError);
+}
+
+TEST_F(ConfigStoreTest, MenuOverviewFlagFollowsTheSavedConfiguration)
+{
+    EXPECT_FALSE(runToEnd(store.loadMenuOverviewHidden()));
+    save(localConfig());
+    runToEnd(store.saveMenuOverviewHidden(true));
+    EXPECT_TRUE(runToEnd(store.loadMenuOverviewHidden()));
+    EXPECT_TRUE(prefs->values_.contains(QStringLiteral("orvento.menuHidden.manual%3A10.0.0.5%3A20040.4")));
+
+    // Each save of a cloud configuration has a new token key, so the
+    // overview starts shown again.
+    save(cloudConfig());
+    runToEnd(store.saveMenuOverviewHidden(true));
+    EXPECT_TRUE(runToEnd(store.loadMenuOverviewHidden()));
+    save(cloudConfig());
+    EXPECT_FALSE(runToEnd(store.loadMenuOverviewHidden()));
+
+    storeText(QStringLiteral("{kaputt"));
+    EXPECT_THROW(runToEnd(store.loadMenuOverviewHidden()), FormatError);
+}
+
+TEST(IniPreferenceStoreTest, StoresTextsAndFlagsInAnIniFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kavrel/orvento.ini"));
+    {
+        IniPreferenceStore prefs(path);
+        EXPECT_FALSE(prefs.getString(QStringLiteral("orvento.client_config")));
+        const QString json = QStringLiteral(R"({"a": "x;y=z, \"q\"", "ü": [1, 2], "p": "%3A/\\"})");
+        ASSERT_TRUE(prefs.setString(QStringLiteral("orvento.client_config"), json));
+        ASSERT_TRUE(prefs.setBool(QStringLiteral("orvento.menuHidden.manual%3Ah%3A1.2"), true));
+        EXPECT_EQ(prefs.getString(QStringLiteral("orvento.client_config")), json);
+    }
+    IniPreferenceStore again(path);
+    EXPECT_TRUE(again.getString(QStringLiteral("orvento.client_config"))->contains(QStringLiteral("x;y=z")));
+    EXPECT_EQ(again.getBool(QStringLiteral("orvento.menuHidden.manual%3Ah%3A1.2")), true);
+    EXPECT_EQ(again.getBool(QStringLiteral("orvento.client_config")), std::nullopt);
+    ASSERT_TRUE(again.remove(QStringLiteral("orvento.client_config")));
+    EXPECT_FALSE(again.getString(QStringLiteral("orvento.client_config")));
+}
+
+TEST(IniPreferenceStoreTest, DefaultFileIsKavrelOrvento)
+{
+    EXPECT_TRUE(IniPreferenceStore().filePath().endsWith(QStringLiteral("/kavrel/orvento.ini")))
+        << IniPreferenceStore().filePath().toStdString();
+}
+
+TEST(IniPreferenceStoreTest, AWriteThatDoesNotReachTheFileFailsAndIsNotSeen)
+{
+    QTemporaryDir dir;
+    // The folder of the file is a plain file: nothing can be written there.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    IniPreferenceStore prefs(dir.filePath(QStringLiteral("blocker/orvento.ini")));
+    EXPECT_FALSE(prefs.setString(QStringLiteral("orvento.client_config"), QStringLiteral("{}")));
+    EXPECT_FALSE(prefs.getString(QStringLiteral("orvento.client_config")));
+    EXPECT_FALSE(prefs.setBool(QStringLiteral("k"), true));
+    EXPECT_FALSE(prefs.getBool(QStringLiteral("k")));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/async/task.h"
+#include "core/errors.h"
+
+#include "support/wait.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace orvento::test {
+
+// The outcome of a task started by a test: filled in when it ends.
+template <typename T>
+struct TaskOutcome {
+    bool done = false;
+    std::optional<detail::ValueOf<T>> value;
+    std::exception_ptr error;
+
+    bool failed() const { return done && error; }
+    QString errorMessage() const { return errorText(error); }
+    template <typename E>
+    std::optional<E> errorAs() const
+    {
+        if (!error) {
+            return std::nullopt;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const E &e) {
+            return e;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+};
+
+template <typename T>
+std::shared_ptr<TaskOutcome<T>> startTask(Task<T> task)
+{
+    auto outcome = std::make_shared<TaskOutcome<T>>();
+    spawn([](Task<T> t, std::shared_ptr<TaskOutcome<T>> o) -> Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await t;
+                o->value.emplace();
+            } else {
+                o->value.emplace(co_await t);
+            }
+        } catch (...) {
+            o->error = std::current_exception();
+        }
+        o->done = true;
+    }(std::move(task), outcome));
+    return outcome;
+}
+
+// Runs the task against a real peer until it ends (or the time is up).
+template <typename T>
+std::shared_ptr<TaskOutcome<T>> runTask(Task<T> task, int timeoutMs = 5000)
+{
+    auto outcome = startTask(std::move(task));
+    waitUntil([&]() { return outcome->done; }, timeoutMs);
+    return outcome;
+}
+
+} // namespace orvento::test

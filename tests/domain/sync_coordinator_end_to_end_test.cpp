@@ -1,0 +1,669 @@
+// The coordinator with the real transports against the fake point-of-sale
+// server over loopback sockets. Timers run in virtual time; the network runs
+// on the real event loop.
+
+#include "domain/sync_coordinator.h"
+
+#include "core/diagnostics/client_log.h"
+#include "data/api/orvento_api.h"
+#include "data/transport/http_transport.h"
+#include "data/transport/mqtt_transport.h"
+
+#include "server_board.h"
+#include "support/fake_zrk_mqtt.h"
+#include "support/fake_zrk_server.h"
+#include "support/manual_scheduler.h"
+#include "support/mosquitto_broker.h"
+#include "support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvento {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeZrkReply;
+using test::FakeZrkRequest;
+using test::FakeZrkServer;
+using test::ManualScheduler;
+using test::ServerBoard;
+
+constexpr int kWorkstation = 7;
+
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+std::shared_ptr<Outcome> watch(Task<void> task)
+{
+    auto outcome = std::make_shared<Outcome>();
+    spawn([](Task<void> t, std::shared_ptr<Outcome> o) -> Task<void> {
+        try {
+            co_await t;
+        } catch (...) {
+            o->error = std::current_exception();
+        }
+        o->done = true;
+    }(std::move(task), outcome));
+    return outcome;
+}
+
+bool logged(LogLevel level, const QString &text)
+{
+    for (const auto &entry : ClientLog::instance().entries()) {
+        if (entry.level == level && entry.message.startsWith(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The wire the coordinator talks over; the MQTT fixture derives from this one.
+class SyncCoordinatorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClientLog::instance().clear();
+        board.change({ServerBoard::bon("b1", 1)});
+        server = std::make_unique<FakeZrkServer>(kWorkstation);
+        ASSERT_TRUE(server->listen());
+        scriptServer();
+        ASSERT_NO_FATAL_FAILURE(makeTransport());
+        api = std::make_unique<OrventoApi>(*transport, kWorkstation);
+        coordinator = std::make_unique<SyncCoordinator>(*api, store, *transport, scheduler, []() { return 0.5; });
+        statusSub = coordinator->status().listen([this](const SyncStatus &s) { statuses.push_back(s); });
+        eventSub = coordinator->events().listen([this](const SyncEvent &e) { events.push_back(e); });
+    }
+
+    void TearDown() override
+    {
+        if (coordinator) {
+            auto disposed = watch(coordinator->dispose());
+            EXPECT_TRUE(pump([&]() { return disposed->done; }));
+            coordinator.reset();
+        }
+        api.reset();
+        transport.reset();
+        server.reset();
+    }
+
+    virtual void makeTransport()
+    {
+        transport = std::make_unique<HttpTransport>(server->baseUrl(), kWorkstation, scheduler);
+    }
+
+    // The server answers from its board; tests queue replies in front of it.
+    void scriptServer()
+    {
+        server->on("GET", server->route(), [this](const FakeZrkRequest &) {
+            ++snapshotsServed;
+            return FakeZrkReply::json(200, board.snapshot(presentation));
+        });
+        server->on("GET", server->route("/changes"), [this](const FakeZrkRequest &r) {
+            const auto after = r.parameter("afterSequence");
+            const auto batch = board.changesAfter(r.parameter("streamId"), after ? after->toLongLong() : -1);
+            if (!batch) {
+                return FakeZrkReply::json(409, Json{{"Message", "Stream unbekannt"}});
+            }
+            return FakeZrkReply::json(200, *batch);
+        });
+    }
+
+    // Runs the real event loop until pred holds (virtual time stands still).
+    bool pump(const std::function<bool()> &pred, int ms = 5000)
+    {
+        return test::waitUntil(
+            [&]() {
+                scheduler.flush();
+                return pred();
+            },
+            ms);
+    }
+
+    // Moves virtual time on in steps, letting the network answer after each.
+    void advance(Millis total, Millis step = 250ms)
+    {
+        for (Millis done{0}; done < total; done += step) {
+            scheduler.advance(std::min(step, total - done));
+            test::spin(5);
+        }
+        scheduler.flush();
+    }
+
+    bool live() const { return coordinator->currentStatus().phase() == SyncPhase::live; }
+
+    void startLive()
+    {
+        auto started = watch(coordinator->start());
+        ASSERT_TRUE(pump([&]() { return started->done && live(); }))
+            << coordinator->currentStatus().message().toStdString();
+    }
+
+    bool boardMatchesServer() const
+    {
+        const auto data = store.data();
+        if (!data.cursor() || data.cursor()->streamId() != board.stream() ||
+            data.cursor()->sequence() != board.sequence()) {
+            return false;
+        }
+        return data.bons().size() == board.size();
+    }
+
+    int requestsTo(const QString &suffix) const { return server->countOf("GET", server->route(suffix)); }
+
+    ManualScheduler scheduler;
+    ServerBoard board;
+    Json presentation = Json::object();
+    int snapshotsServed = 0;
+    std::unique_ptr<FakeZrkServer> server;
+    std::unique_ptr<OrventoTransport> transport;
+    std::unique_ptr<OrventoApi> api;
+    BonStore store;
+    std::unique_ptr<SyncCoordinator> coordinator;
+    std::vector<SyncStatus> statuses;
+    std::vector<SyncEvent> events;
+    Subscription statusSub, eventSub;
+};
+
+class SyncCoordinatorHttpTest : public SyncCoordinatorEndToEnd {};
+
+TEST_F(SyncCoordinatorHttpTest, StartsLoadsTheSnapshotAndFollowsBatches)
+{
+    startLive();
+    EXPECT_EQ(statuses.front().message(), QStringLiteral("Verbinde mit HTTP ..."));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Snapshot empfangen · Sequenz 1"));
+    EXPECT_TRUE(boardMatchesServer());
+    EXPECT_EQ(store.data().workstationName(), QStringLiteral("Küche"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(std::holds_alternative<SnapshotLoadedEvent>(events.back()));
+
+    // A new bon on the server reaches the board with the next poll.
+    board.change({ServerBoard::bon("b2", 2)});
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 2"));
+    ASSERT_TRUE(std::holds_alternative<DeltaAppliedEvent>(events.back()));
+    EXPECT_EQ(std::get<DeltaAppliedEvent>(events.back()).changedBonIds(), QStringList{"b2"});
+
+    // The poll asks from the coordinator's cursor.
+    const auto polls = server->requestsTo("GET", server->route("/changes"));
+    ASSERT_FALSE(polls.empty());
+    EXPECT_EQ(polls.back().parameter("streamId"), QStringLiteral("S1"));
+    EXPECT_EQ(polls.back().parameter("afterSequence"), QStringLiteral("1"));
+
+    // Nothing new: the poll's empty batch keeps the board live.
+    const auto before = statuses.size();
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return statuses.size() > before; }));
+    EXPECT_TRUE(live());
+    EXPECT_EQ(snapshotsServed, 1);
+}
+
+TEST_F(SyncCoordinatorHttpTest, GapIsAnsweredByTheChangesRouteThenByTheSnapshot)
+{
+    startLive();
+    board.change({ServerBoard::bon("b2", 2)});
+    const Json latest = board.change({ServerBoard::bon("b3", 3)});
+    // The poll gets only the second batch: a gap.
+    server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, latest));
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
+    EXPECT_TRUE(logged(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 3"));
+    EXPECT_EQ(snapshotsServed, 1);
+
+    // Again a gap, and this time the changes route cannot continue either.
+    board.change({ServerBoard::bon("b4", 4)});
+    const Json fifth = board.change({}, {"b1"});
+    server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, fifth));
+    server->enqueue("GET", server->route("/changes"),
+                    FakeZrkReply::json(409, Json{{"Message", "Sequenz nicht fortsetzbar"}}));
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return snapshotsServed == 2 && live(); }));
+    EXPECT_TRUE(boardMatchesServer());
+    EXPECT_EQ(store.find("b1"), nullptr);
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Snapshot empfangen · Sequenz 5"));
+}
+
+TEST_F(SyncCoordinatorHttpTest, StreamChangeLoadsTheNewStream)
+{
+    startLive();
+    board.restartStream("S2");
+    const Json first = board.change({ServerBoard::bon("n1", 11)});
+    server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, first));
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
+    EXPECT_TRUE(logged(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
+    EXPECT_EQ(coordinator->currentStatus().streamId(), QStringLiteral("S2"));
+    EXPECT_EQ(store.cursor()->streamId(), QStringLiteral("S2"));
+    EXPECT_EQ(snapshotsServed, 2);
+
+    // The poll follows the new stream from now on.
+    board.change({ServerBoard::bon("n2", 12)});
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    EXPECT_EQ(server->requestsTo("GET", server->route("/changes")).back().parameter("streamId"),
+              QStringLiteral("S2"));
+}
+
+TEST_F(SyncCoordinatorHttpTest, ServerGoesAwayAndComesBack)
+{
+    startLive();
+    const quint16 port = server->httpPort();
+    server.reset();
+
+    // The poll fails: the board shows the outage but keeps its bons.
+    advance(2s);
+    ASSERT_TRUE(pump([&]() { return coordinator->currentStatus().phase() == SyncPhase::disconnected; }));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("HTTP getrennt"));
+    const auto outageSince = coordinator->currentStatus().disconnectedSince();
+    ASSERT_TRUE(outageSince.has_value());
+    EXPECT_EQ(store.size(), 1u);
+
+    // A refresh while it is away fails and is retried after the reconnect
+    // delay; over HTTP every retry starts afresh (the transport's start
+    // always succeeds), so the delay stays at 1 s while the poll backs off
+    // on its own.
+    auto refreshed = watch(coordinator->refresh());
+    ASSERT_TRUE(pump([&]() { return refreshed->done; }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
+    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: "));
+    const auto retries = [] {
+        int n = 0;
+        for (const auto &entry : ClientLog::instance().entries()) {
+            n += entry.message.startsWith(QLatin1String("Reconnect in ")) ? 1 : 0;
+        }
+        return n;
+    };
+    const int before = retries();
+    advance(3s);
+    ASSERT_TRUE(pump([&]() { return retries() >= before + 2; }));
+    EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
+    EXPECT_GE(static_cast<HttpTransport &>(*transport).failures(), 3);
+
+    // The kitchen goes on meanwhile.
+    board.change({ServerBoard::bon("b2", 2)});
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+
+    // Back on the same port: a fresh snapshot, nothing lost.
+    server = std::make_unique<FakeZrkServer>(kWorkstation);
+    ASSERT_TRUE(server->listen(port));
+    scriptServer();
+    advance(12s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }));
+    EXPECT_GE(snapshotsServed, 1);
+    EXPECT_EQ(store.find("b1"), nullptr);
+    EXPECT_NE(store.find("b3"), nullptr);
+    EXPECT_FALSE(coordinator->currentStatus().disconnectedSince());
+    EXPECT_EQ(coordinator->reconnectAttempt(), 0);
+}
+
+TEST_F(SyncCoordinatorHttpTest, BackendInactive)
+{
+    // At start: the snapshot answers 503.
+    server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));
+    auto started = watch(coordinator->start());
+    ASSERT_TRUE(pump([&]() { return started->done; }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::backendInactive);
+    EXPECT_EQ(coordinator->currentStatus().message(),
+              QStringLiteral("Orvento-Backend nicht aktiv (ORVENTO-NEU=1 in param.ini)"));
+    // Switched on again: the reconnect brings the board.
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return live(); }));
+    EXPECT_TRUE(boardMatchesServer());
+
+    // While live: the poll answers 503.
+    server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(503, Json::object()));
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return coordinator->currentStatus().phase() == SyncPhase::backendInactive; }));
+    EXPECT_EQ(store.size(), 1u);
+    // The next poll's batch brings it back.
+    board.change({ServerBoard::bon("b2", 2)});
+    advance(2s);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }));
+}
+
+TEST_F(SyncCoordinatorHttpTest, StopSendsTheReleaseAndEndsPolling)
+{
+    startLive();
+    auto stopped = watch(coordinator->stop());
+    ASSERT_TRUE(pump([&]() { return stopped->done; }));
+    EXPECT_FALSE(stopped->error);
+    EXPECT_EQ(server->countOf("POST", server->route("/client/release")), 1);
+    EXPECT_EQ(coordinator->currentStatus(), SyncStatus::initial("http"));
+    const int polls = requestsTo("/changes");
+    advance(5s);
+    test::spin(50);
+    EXPECT_EQ(requestsTo("/changes"), polls);
+
+    // The update's stop requires the release: with the server gone it fails.
+    startLive();
+    server.reset();
+    auto required = watch(coordinator->stop(true));
+    advance(6s);
+    ASSERT_TRUE(pump([&]() { return required->done; }));
+    ASSERT_TRUE(required->error);
+    try {
+        std::rethrow_exception(required->error);
+    } catch (const FormatError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Arbeitsstation konnte vor dem Update nicht abgemeldet werden. "
+                                              "Verbindung prüfen und erneut versuchen."));
+    }
+}
+
+TEST_F(SyncCoordinatorHttpTest, BadSnapshotsNeverCorruptTheBoard)
+{
+    startLive();
+    const auto shown = store.data();
+    const FakeZrkReply bad[] = {
+        FakeZrkReply::json(200, Json{{"StreamId", Json::array()}, {"Sequence", "viel"}, {"Bons", 17},
+                                     {"Presentation", "bunt"}, {"Overview", Json::array()}}),
+        FakeZrkReply::text(200, "<html>Wartung</html>", "text/html"),
+        FakeZrkReply::text(200, "{\"StreamId\": \"S1\", \"Bons\": [", "application/json"),
+        FakeZrkReply::json(200, Json::array({board.snapshot()})),
+    };
+    for (const auto &reply : bad) {
+        server->enqueue("GET", server->route(), reply);
+        auto refreshed = watch(coordinator->refresh());
+        ASSERT_TRUE(pump([&]() { return refreshed->done; }));
+        EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::degraded);
+        EXPECT_TRUE(coordinator->currentStatus().message().startsWith("Fehler: "));
+        EXPECT_EQ(store.size(), shown.bons().size());
+        EXPECT_EQ(store.cursor(), shown.cursor());
+    }
+    // The next good snapshot repairs the state.
+    advance(20s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }));
+}
+
+TEST_F(SyncCoordinatorHttpTest, BadBatchesAreRefusedAndRepairedByAResync)
+{
+    startLive();
+    const QString stream = board.stream();
+    auto batch = [&](std::int64_t from, std::int64_t to, Json changes) {
+        return Json{{"StreamId", stream.toStdString()}, {"FromSequence", from}, {"ToSequence", to}, {"Changes", changes}};
+    };
+    struct Case {
+        const char *name;
+        Json batch;
+        QString reason;
+    } cases[] = {
+        {"upsert without bon", batch(1, 2, Json::array({Json{{"ChangeType", "bon.upserted"}, {"BonId", "x"}}})),
+         "Resync: Upsert ohne Bon x"},
+        {"unknown change type",
+         batch(1, 2, Json::array({Json{{"ChangeType", "bon.moved"}, {"BonId", "b1"}, {"Bon", ServerBoard::bon("b1", 99)}}})),
+         "Resync: Aenderungstyp bon.moved"},
+        {"sequence far ahead", batch(900000000000, 900000000001, Json::array()), "Resync: Sequenzluecke: 1 -> 900000000000"},
+        {"another stream", Json{{"StreamId", "fremd"}, {"FromSequence", 1}, {"ToSequence", 2}, {"Changes", Json::array()}},
+         "Resync: Fremder Stream fremd (erwartet S1)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientLog::instance().clear();
+        server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, c.batch));
+        advance(1s);
+        ASSERT_TRUE(pump([&]() { return logged(LogLevel::info, c.reason) && live(); }));
+        // The resync through the changes route found nothing new: the board
+        // is the server's, untouched by the bad batch.
+        EXPECT_TRUE(boardMatchesServer());
+        EXPECT_EQ(store.find("b1")->number(), 1);
+        EXPECT_EQ(store.find("x"), nullptr);
+    }
+    // Duplicate and old batches are ignored without a resync.
+    const int changes = requestsTo("/changes");
+    server->enqueue("GET", server->route("/changes"),
+                    FakeZrkReply::json(200, batch(0, 1, Json::array({Json{{"ChangeType", "bon.upserted"},
+                                                                          {"BonId", "b1"},
+                                                                          {"Bon", ServerBoard::bon("b1", 42)}}}))));
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return requestsTo("/changes") > changes; }));
+    test::spin(50);
+    EXPECT_EQ(store.find("b1")->number(), 1);
+    EXPECT_EQ(snapshotsServed, 1);
+}
+
+
+// Over the server's own MQTT broker: a real mosquitto, the fake server's MQTT
+// side answering the request envelopes and publishing the changes.
+class SyncCoordinatorMqttTest : public SyncCoordinatorEndToEnd {
+protected:
+    void makeTransport() override
+    {
+        ASSERT_TRUE(test::MosquittoBroker::available()) << "mosquitto is missing (scripts/packages.txt)";
+        broker = std::make_unique<test::MosquittoBroker>();
+        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
+        ASSERT_NO_FATAL_FAILURE(connectServerSide());
+        MqttTransportSettings settings;
+        settings.clientId = QStringLiteral("orvento-e2e-") + QString::number(++clients);
+        settings.host = broker->host();
+        settings.mqttPort = broker->port();
+        settings.httpPort = server->httpPort();
+        settings.workstationId = kWorkstation;
+        transport = std::make_unique<MqttTransport>(settings, scheduler);
+    }
+
+    void connectServerSide()
+    {
+        mqtt = std::make_unique<test::FakeZrkMqtt>(*server);
+        ASSERT_TRUE(mqtt->connect(broker->host(), broker->port()));
+    }
+
+    void TearDown() override
+    {
+        SyncCoordinatorEndToEnd::TearDown();
+        mqtt.reset();
+        broker.reset();
+    }
+
+    // Publishes every batch the server made since the last call.
+    void publishNew()
+    {
+        for (; published < board.sequence(); ++published) {
+            mqtt->publishBatch(board.batchFrom(published));
+        }
+    }
+
+    static inline int clients = 0;
+    std::unique_ptr<test::MosquittoBroker> broker;
+    std::unique_ptr<test::FakeZrkMqtt> mqtt;
+    std::int64_t published = 1;
+};
+
+TEST_F(SyncCoordinatorMqttTest, StartsLoadsTheSnapshotAndFollowsPushedBatches)
+{
+    startLive();
+    EXPECT_EQ(statuses.front().message(), QStringLiteral("Verbinde mit MQTT ..."));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Snapshot empfangen · Sequenz 1"));
+    EXPECT_EQ(coordinator->currentStatus().transportName(), QStringLiteral("mqtt"));
+    EXPECT_TRUE(boardMatchesServer());
+    ASSERT_FALSE(server->requestsTo("GET", server->route()).empty());
+    EXPECT_EQ(server->requestsTo("GET", server->route()).back().wire, QStringLiteral("mqtt"));
+
+    board.change({ServerBoard::bon("b2", 2)});
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+    publishNew();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 3"));
+    ASSERT_TRUE(std::holds_alternative<DeltaAppliedEvent>(events.back()));
+    EXPECT_EQ(std::get<DeltaAppliedEvent>(events.back()).changedBonIds(), (QStringList{"b3", "b1"}));
+    EXPECT_EQ(snapshotsServed, 1);
+
+    // The heartbeat goes over the broker too.
+    advance(15s, 1s);
+    ASSERT_TRUE(pump([&]() { return server->countOf("POST", server->route("/client/heartbeat")) == 1; }));
+    EXPECT_TRUE(live());
+}
+
+TEST_F(SyncCoordinatorMqttTest, GapIsAnsweredByTheChangesRouteThenByTheSnapshot)
+{
+    startLive();
+    board.change({ServerBoard::bon("b2", 2)});
+    const Json third = board.change({ServerBoard::bon("b3", 3)});
+    mqtt->publishBatch(third); // the batch to 2 was lost
+    published = board.sequence();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
+    EXPECT_TRUE(logged(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
+    EXPECT_EQ(server->countOf("GET", server->route("/changes")), 1);
+    EXPECT_EQ(snapshotsServed, 1);
+
+    board.change({ServerBoard::bon("b4", 4)});
+    const Json fifth = board.change({}, {"b2"});
+    server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(409, Json{{"Message", "zu alt"}}));
+    mqtt->publishBatch(fifth);
+    published = board.sequence();
+    ASSERT_TRUE(pump([&]() { return snapshotsServed == 2 && live(); }));
+    EXPECT_TRUE(boardMatchesServer());
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Snapshot empfangen · Sequenz 5"));
+}
+
+TEST_F(SyncCoordinatorMqttTest, StreamChangeLoadsTheNewStream)
+{
+    startLive();
+    board.restartStream("S2");
+    mqtt->publishBatch(board.change({ServerBoard::bon("n1", 11)}));
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
+    EXPECT_TRUE(logged(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
+    EXPECT_EQ(coordinator->currentStatus().streamId(), QStringLiteral("S2"));
+}
+
+TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
+{
+    startLive();
+    broker->stop();
+    ASSERT_TRUE(pump([&]() { return coordinator->currentStatus().phase() == SyncPhase::disconnected; }));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT getrennt"));
+    const auto outageSince = coordinator->currentStatus().disconnectedSince();
+    ASSERT_TRUE(outageSince.has_value());
+
+    // A refresh while it is away fails and is retried; the local client
+    // reconnects by itself meanwhile, so every retry starts afresh.
+    auto refreshed = watch(coordinator->refresh());
+    ASSERT_TRUE(pump([&]() { return refreshed->done; }));
+    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT nicht verbunden"));
+    EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
+    EXPECT_EQ(store.size(), 1u);
+
+    // Changes made while nobody could hear them.
+    board.change({ServerBoard::bon("b2", 2)});
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+    published = board.sequence();
+
+    ASSERT_TRUE(broker->start());
+    ASSERT_NO_FATAL_FAILURE(connectServerSide());
+    advance(12s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }, 10000))
+        << coordinator->currentStatus().message().toStdString();
+    EXPECT_EQ(store.find("b1"), nullptr);
+    EXPECT_GE(snapshotsServed, 2);
+    EXPECT_FALSE(coordinator->currentStatus().disconnectedSince());
+
+    // And it follows pushed batches again.
+    board.change({ServerBoard::bon("b4", 4)});
+    publishNew();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+}
+
+TEST_F(SyncCoordinatorMqttTest, BackendInactiveAndTheReleaseOnStop)
+{
+    server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));
+    auto started = watch(coordinator->start());
+    ASSERT_TRUE(pump([&]() { return started->done; }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::backendInactive);
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return live(); }));
+    EXPECT_TRUE(boardMatchesServer());
+
+    auto stopped = watch(coordinator->stop());
+    ASSERT_TRUE(pump([&]() { return stopped->done; }));
+    EXPECT_FALSE(stopped->error);
+    const auto releases = server->requestsTo("POST", server->route("/client/release"));
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].wire, QStringLiteral("mqtt"));
+    EXPECT_EQ(transport->state(), TransportState::disconnected);
+    EXPECT_EQ(coordinator->currentStatus(), SyncStatus::initial("mqtt"));
+
+    // Stopped: pushed batches no longer reach the board.
+    board.change({ServerBoard::bon("b9", 9)});
+    publishNew();
+    test::spin(200);
+    EXPECT_EQ(store.find("b9"), nullptr);
+}
+
+
+// Over the maker's cloud: TLS, a tenant prefix on every topic, the support
+// check before each snapshot, changes fetched after every heartbeat, and a
+// lost connection repaired by the coordinator's own reconnects.
+class SyncCoordinatorCloudMqttTest : public SyncCoordinatorMqttTest {
+protected:
+    void makeTransport() override
+    {
+        ASSERT_TRUE(test::MosquittoBroker::available()) << "mosquitto is missing (scripts/packages.txt)";
+        broker = std::make_unique<test::MosquittoBroker>(test::MosquittoBroker::Mode::tls);
+        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
+        server->on("GET", server->route("/cloud"), [](const FakeZrkRequest &) {
+            return FakeZrkReply::json(200, Json{{"Version", 1}, {"Push", true}});
+        });
+        mqtt = std::make_unique<test::FakeZrkMqtt>(*server, QStringLiteral("TOKEN-5"));
+        ASSERT_TRUE(mqtt->connect(QStringLiteral("localhost"), broker->port(), true));
+        MqttTransportSettings settings;
+        settings.clientId = QStringLiteral("orvento-e2e-cloud-") + QString::number(++clients);
+        settings.host = QStringLiteral("localhost");
+        settings.mqttPort = broker->port();
+        settings.workstationId = kWorkstation;
+        settings.topicPrefix = QStringLiteral("TOKEN-5");
+        settings.caFile = test::TestCertificates::get().caFile;
+        transport = std::make_unique<MqttTransport>(settings, scheduler);
+    }
+};
+
+TEST_F(SyncCoordinatorCloudMqttTest, FollowsTheServerAndReconnectsWithGrowingDelays)
+{
+    startLive();
+    EXPECT_EQ(statuses.front().message(), QStringLiteral("Verbinde mit MQTT-CLOUD ..."));
+    EXPECT_TRUE(coordinator->currentStatus().requireLiveForInteraction());
+    EXPECT_EQ(server->countOf("GET", server->route("/cloud")), 1);
+    EXPECT_TRUE(boardMatchesServer());
+
+    // A change whose push got lost arrives with the changes request that
+    // follows the heartbeat.
+    board.change({ServerBoard::bon("b2", 2)});
+    published = board.sequence();
+    advance(15s, 1s);
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    EXPECT_EQ(server->countOf("POST", server->route("/client/heartbeat")), 1);
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 2"));
+
+    // The broker goes away: the coordinator reconnects itself, 1 s, 2 s, 4 s.
+    broker->stop();
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 1000 ms: Cloudverbindung getrennt"); }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
+    const auto outageSince = coordinator->currentStatus().disconnectedSince();
+    ASSERT_TRUE(outageSince.has_value());
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 2000 ms: "); }));
+    advance(2s);
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 4000 ms: "); }));
+    EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
+    EXPECT_EQ(store.size(), 2u);
+
+    // The kitchen goes on; then the broker is back.
+    board.change({ServerBoard::bon("b3", 3)}, {"b1"});
+    published = board.sequence();
+    ASSERT_TRUE(broker->start());
+    test::spin(300); // the fake server's own client reconnects in real time
+    const int snapshots = snapshotsServed;
+    advance(4s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }, 10000))
+        << coordinator->currentStatus().message().toStdString();
+    EXPECT_GT(snapshotsServed, snapshots);
+    EXPECT_EQ(store.find("b1"), nullptr);
+    EXPECT_EQ(coordinator->reconnectAttempt(), 0);
+    EXPECT_FALSE(coordinator->currentStatus().disconnectedSince());
+}
+
+} // namespace
+} // namespace orvento

@@ -1,0 +1,163 @@
+#include "support/mosquitto_broker.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace orvento::test {
+
+namespace {
+
+const QString mosquittoPath = QStringLiteral("/usr/sbin/mosquitto");
+
+void runOpenssl(const QStringList &args, const QString &dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        throw std::runtime_error(("openssl " + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAll())).toStdString());
+    }
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw std::runtime_error(("cannot write " + path).toStdString());
+    }
+    f.write(content);
+}
+
+} // namespace
+
+int freeLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+const TestCertificates &TestCertificates::get()
+{
+    static QTemporaryDir dir;
+    static TestCertificates certs = []() {
+        const QString d = dir.path();
+        // The broker drops root rights and must still read its files.
+        QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                     QFileDevice::ExeGroup);
+        const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        runOpenssl(QStringList{"req", "-x509"} + ec +
+                       QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-days", "3", "-subj", "/CN=Orvento Test CA"},
+                   d);
+        runOpenssl(QStringList{"req", "-x509"} + ec +
+                       QStringList{"-keyout", "other.key", "-out", "other.crt", "-days", "3", "-subj",
+                                   "/CN=Orvento Other CA"},
+                   d);
+        runOpenssl(QStringList{"req"} + ec +
+                       QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
+                   d);
+        writeFile(d + "/server.ext", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                                     "extendedKeyUsage=serverAuth\n");
+        runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+                    "-out", "server.crt", "-days", "3", "-extfile", "server.ext"},
+                   d);
+        for (const char *name : {"ca.crt", "other.crt", "server.crt", "server.key"}) {
+            QFile::setPermissions(d + "/" + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadOther | QFileDevice::ReadGroup);
+        }
+        return TestCertificates{d + "/ca.crt", d + "/server.crt", d + "/server.key", d + "/other.crt"};
+    }();
+    return certs;
+}
+
+bool MosquittoBroker::available() { return QFileInfo::exists(mosquittoPath); }
+
+MosquittoBroker::MosquittoBroker(Mode mode) : mode_(mode) {}
+
+MosquittoBroker::~MosquittoBroker() { stop(); }
+
+bool MosquittoBroker::isRunning() const { return process_ && process_->state() == QProcess::Running; }
+
+bool MosquittoBroker::start()
+{
+    if (isRunning()) {
+        return true;
+    }
+    if (port_ == 0) {
+        port_ = freeLoopbackPort();
+    }
+    QByteArray conf;
+    conf += "per_listener_settings false\n";
+    conf += "allow_anonymous true\n";
+    conf += "persistence false\n";
+    conf += "log_dest stdout\n";
+    conf += "log_type error\nlog_type warning\nlog_type notice\n";
+    conf += "max_keepalive 65535\n";
+    conf += "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
+    if (mode_ == Mode::tls) {
+        const auto &certs = TestCertificates::get();
+        conf += "cafile " + certs.caFile.toUtf8() + "\n";
+        conf += "certfile " + certs.certFile.toUtf8() + "\n";
+        conf += "keyfile " + certs.keyFile.toUtf8() + "\n";
+        conf += "require_certificate false\n";
+    }
+    const QString confPath = dir_.path() + "/mosquitto.conf";
+    writeFile(confPath, conf);
+
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(mosquittoPath, {QStringLiteral("-c"), confPath});
+    if (!process_->waitForStarted(5000)) {
+        output_ = process_->errorString();
+        process_.reset();
+        return false;
+    }
+    // Ready when the port takes a TCP connection.
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (process_->state() != QProcess::Running) {
+            break;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    output_ = QString::fromLocal8Bit(process_->readAll());
+    stop();
+    return false;
+}
+
+void MosquittoBroker::stop()
+{
+    if (!process_) {
+        return;
+    }
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    output_ += QString::fromLocal8Bit(process_->readAll());
+    process_.reset();
+}
+
+} // namespace orvento::test

@@ -31,9 +31,8 @@ AppScope::AppScope(Deps deps)
             return BoardSession::create(config, std::move(sessionDeps));
         };
     }
-    uiState_ = std::make_unique<UiStateNotifier>(*deps_.configStore, [this]() -> const Presentation & {
-        return board_.get().presentation();
-    });
+    uiState_ = std::make_unique<UiStateNotifier>(*deps_.configStore,
+                                                 [this]() { return board_.get().presentation(); });
     actions_ = std::make_unique<BoardActions>(*this);
     configSubscription_ = appConfig_.observable().listen([this](const AppConfigState &state) { onConfigState(state); });
     onConfigState(appConfig_.state());
@@ -54,7 +53,7 @@ void AppScope::onConfigState(const AppConfigState &state)
 {
     // The view state follows every configuration that is loaded or saved;
     // clearing keeps it.
-    uiState_->onConfigChanged(lastConfig_, state.config());
+    uiState_->onConfigChanged(lastConfig_ ? &*lastConfig_ : nullptr, state.config() ? &*state.config() : nullptr);
     if (state.config() || !state.isLoading()) {
         lastConfig_ = state.config();
     }

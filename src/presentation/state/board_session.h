@@ -49,7 +49,8 @@ public:
     SyncCoordinator &coordinator() { return *coordinator_; }
     CommandService &commands() { return *commands_; }
     SoundPlayer &sound() { return *sound_; }
-    BonSignals &signals() { return signals_; }
+    // The signal detector ("signals" is a Qt keyword).
+    BonSignals &bonSignals() { return signals_; }
     // The print worker, made on first use.
     PrintWorker &printing();
     bool hasPrintWorker() const { return static_cast<bool>(printing_); }

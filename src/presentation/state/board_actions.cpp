@@ -130,7 +130,8 @@ Task<void> BoardActions::adjustArticleSelection(bool groupByCourse, ArticleKey k
     s->store().applyLocalArticleSelection(match, mode, quantity);
 
     std::vector<FlashKey> changed;
-    for (const auto &bon : s->store().data().bons()) {
+    const BoardData after = s->store().data();
+    for (const auto &bon : after.bons()) {
         for (const auto &line : bon.lines()) {
             const auto it = before.find({bon.id(), line.id()});
             if (it == before.end() || it->second != line.selectedQuantity()) {

@@ -17,57 +17,7 @@ using test::ServerBoard;
 using test::ServiceJournal;
 using test::waitUntil;
 
-class AppScopeTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ClientLog::instance().clear();
-        prefs = std::make_shared<test::MemoryPreferenceStore>();
-        secure = std::make_shared<test::MemorySecureStore>();
-        store = std::make_unique<ConfigStore>(prefs, secure);
-        board.change({ServerBoard::bon(QStringLiteral("b1"), 1)});
-        server = std::make_unique<FakeZrkServer>(7);
-        ASSERT_TRUE(server->listen());
-        server->setSnapshot(board.snapshot());
-    }
-
-    void TearDown() override
-    {
-        if (scope) {
-            auto session = scope->session().get();
-            scope.reset();
-            // The scope does not wait for the disposal; the test does.
-            if (session) {
-                ASSERT_TRUE(waitUntil([&] { return session->coordinatorStopped().isDone(); }, 10000));
-            }
-        }
-    }
-
-    void makeScope()
-    {
-        AppScope::Deps deps;
-        deps.configStore = store.get();
-        deps.makeSession = [this](const ClientConfig &config) {
-            ++sessionsMade;
-            return BoardSession::create(config, test::recordingDeps(journal, &worker));
-        };
-        scope = std::make_unique<AppScope>(std::move(deps));
-    }
-
-    void saveConfig(const ClientConfig &config) { test::runTask(store->save(config)); }
-
-    bool live() const { return scope->syncStatus().get().phase() == SyncPhase::live; }
-
-    std::shared_ptr<test::MemoryPreferenceStore> prefs;
-    std::shared_ptr<test::MemorySecureStore> secure;
-    std::unique_ptr<ConfigStore> store;
-    ServerBoard board;
-    std::unique_ptr<FakeZrkServer> server;
-    std::shared_ptr<ServiceJournal> journal = std::make_shared<ServiceJournal>();
-    test::RecordingPrintWorker *worker = nullptr;
-    int sessionsMade = 0;
-    std::unique_ptr<AppScope> scope;
-};
+class AppScopeTest : public test::ScopeFixture {};
 
 TEST_F(AppScopeTest, WithoutAStoredConfigurationThereIsNoSessionAndTheEmptyBoard)
 {

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace orvento::test {
@@ -135,5 +137,59 @@ inline void runTask(Task<void> task, int timeoutMs = 10000)
         co_return 0;
     }(std::move(task)), timeoutMs);
 }
+
+// A scope over in-memory stores, the fake server with one bon, and
+// recording print worker and sound player.
+class ScopeFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClientLog::instance().clear();
+        prefs = std::make_shared<MemoryPreferenceStore>();
+        secure = std::make_shared<MemorySecureStore>();
+        store = std::make_unique<ConfigStore>(prefs, secure);
+        board.change({ServerBoard::bon(QStringLiteral("b1"), 1)});
+        server = std::make_unique<FakeZrkServer>(7);
+        ASSERT_TRUE(server->listen());
+        server->setSnapshot(board.snapshot());
+    }
+
+    void TearDown() override
+    {
+        if (scope) {
+            auto session = scope->session().get();
+            scope.reset();
+            // The scope does not wait for the disposal; the test does.
+            if (session) {
+                ASSERT_TRUE(waitUntil([&] { return session->coordinatorStopped().isDone(); }, 10000));
+            }
+        }
+    }
+
+    void makeScope()
+    {
+        AppScope::Deps deps;
+        deps.configStore = store.get();
+        deps.makeSession = [this](const ClientConfig &config) {
+            ++sessionsMade;
+            return BoardSession::create(config, recordingDeps(journal, &worker));
+        };
+        scope = std::make_unique<AppScope>(std::move(deps));
+    }
+
+    void saveConfig(const ClientConfig &config) { runTask(store->save(config)); }
+
+    bool live() const { return scope->syncStatus().get().phase() == SyncPhase::live; }
+
+    std::shared_ptr<MemoryPreferenceStore> prefs;
+    std::shared_ptr<MemorySecureStore> secure;
+    std::unique_ptr<ConfigStore> store;
+    ServerBoard board;
+    std::unique_ptr<FakeZrkServer> server;
+    std::shared_ptr<ServiceJournal> journal = std::make_shared<ServiceJournal>();
+    RecordingPrintWorker *worker = nullptr;
+    int sessionsMade = 0;
+    std::unique_ptr<AppScope> scope;
+};
 
 } // namespace orvento::test

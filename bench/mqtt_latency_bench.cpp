@@ -220,6 +220,30 @@ void BM_ParseJsonOnly(benchmark::State &state)
 }
 BENCHMARK(BM_ParseJsonOnly)->Unit(benchmark::kMicrosecond);
 
+// One hop through the event loop, as every broadcast stream event takes:
+// from StreamController::add to the listener.
+void BM_StreamHop(benchmark::State &state)
+{
+    StreamController<int> controller;
+    std::int64_t sent = 0;
+    std::vector<std::int64_t> hops;
+    bool got = false;
+    auto sub = controller.stream().listen([&](const int &) {
+        hops.push_back(nowNs() - sent);
+        got = true;
+    });
+    for (auto _ : state) {
+        got = false;
+        sent = nowNs();
+        controller.add(1);
+        while (!got) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    state.counters["median_us"] = median(hops) / 1000.0;
+}
+BENCHMARK(BM_StreamHop)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_ChangeLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -154,34 +154,64 @@ BENCHMARK(redraw)->Name("BoardRedraw")->Arg(400)->Arg(4000)->Unit(benchmark::kMi
 } // namespace orvento
 
 
-namespace orvento { namespace {
-void stage(benchmark::State &state)
+namespace orvento {
+namespace {
+
+// The parts of one redraw on their own. "FirstOf4000" runs the time-outs of
+// the first 400 bons of the large board: the same work per bon as on the
+// small board, so the difference of the whole large board comes from its
+// records no longer fitting the processor's caches.
+enum Part { Visible, Sorted, Cumulative, TimedOut, CompactGroups, TimedOutFirst400 };
+
+void part(benchmark::State &state)
 {
     const Board board = makeBoard(int(state.range(0)));
-    const FilterState &filters = FilterState::empty();
+    const Presentation &p = board.presentation;
     const IdSet none;
     const DateTime now = DateTime::local(2024, 3, 15, 12, 0);
-    const Presentation &p = board.presentation;
-    const auto visible0 = Projections::visibleBons(board.bons, p, filters, none);
+    const BonRefs visible = Projections::visibleBons(board.bons, p, FilterState::empty(), none);
     std::size_t work = 0;
     for (auto _ : state) {
-        switch (state.range(1)) {
-        case 0: work += Projections::visibleBons(board.bons, p, filters, none).size(); break;
-        case 1: work += Projections::sortBons(visible0, BonSortMode::timeThenTable, p).size(); break;
-        case 2: work += Projections::cumulative(board.bons, p, none, filters, true, false, CumulativeSort::quantityDesc).size(); break;
-        case 3: for (const Bon *bon : visible0) work += Projections::timedOutLineIds(*bon, p, now).size(); break;
-        case 4: for (const Bon *bon : visible0) { work += compactBonGroups(refsOf(bon->lines()), refsOf(bon->lines())).size(); } break;
-        case 6: for (std::size_t k = 0; k < 400; ++k) work += Projections::timedOutLineIds(*visible0[k], p, now).size(); break;
-        case 7: for (std::size_t k = 0; k < visible0.size(); k += 10) work += Projections::timedOutLineIds(*visible0[k], p, now).size(); break;
-        case 8: for (const Bon *bon : visible0) { work += Projections::timedOutLineIds(*bon, p, now).size(); work += compactBonGroups(refsOf(bon->lines()), refsOf(bon->lines())).size(); } break;
-        case 9: for (std::size_t k = 0; k < visible0.size(); ++k) {
-                if (k + 1 < visible0.size()) { const auto &nl = visible0[k + 1]->lines(); const char *b = reinterpret_cast<const char *>(nl.data()); const char *e = reinterpret_cast<const char *>(nl.data() + nl.size()); for (; b < e; b += 64) __builtin_prefetch(b); }
-                const Bon *bon = visible0[k]; work += Projections::timedOutLineIds(*bon, p, now).size(); work += compactBonGroups(refsOf(bon->lines()), refsOf(bon->lines())).size(); } break;
-        case 5: for (const Bon *bon : visible0) { for (const BonLine &l : bon->lines()) work += Projections::lineVisible(l, p, false); } break;
+        switch (Part(state.range(1))) {
+        case Visible:
+            work += Projections::visibleBons(board.bons, p, FilterState::empty(), none).size();
+            break;
+        case Sorted:
+            work += Projections::sortBons(visible, BonSortMode::timeThenTable, p).size();
+            break;
+        case Cumulative:
+            work += Projections::cumulative(board.bons, p, none, FilterState::empty(), true, false,
+                                            CumulativeSort::quantityDesc)
+                        .size();
+            break;
+        case TimedOut:
+            for (const Bon *bon : visible) {
+                work += std::size_t(Projections::timedOutLineIds(*bon, p, now).size());
+            }
+            break;
+        case CompactGroups:
+            for (const Bon *bon : visible) {
+                const LineRefs lines = refsOf(bon->lines());
+                work += compactBonGroups(lines, lines).size();
+            }
+            break;
+        case TimedOutFirst400:
+            for (std::size_t i = 0; i < std::min<std::size_t>(400, visible.size()); ++i) {
+                work += std::size_t(Projections::timedOutLineIds(*visible[i], p, now).size());
+            }
+            break;
         }
         benchmark::DoNotOptimize(work);
     }
 }
-BENCHMARK(stage)->ArgsProduct({{400, 4000}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})->Unit(benchmark::kMicrosecond);
-}}
+
+BENCHMARK(part)
+    ->Name("Part")
+    ->ArgNames({"bons", "part"})
+    ->ArgsProduct({{400, 4000}, {Visible, Sorted, Cumulative, TimedOut, CompactGroups, TimedOutFirst400}})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace orvento
+
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace orvento::detail {
@@ -28,6 +30,17 @@ struct RealKey {
     bool operator<(const RealKey &other) const { return compareReal(value, other.value) < 0; }
     bool operator==(const RealKey &other) const { return compareReal(value, other.value) == 0; }
 };
+
+// Microseconds from `from` to `to`, held within the range of the type: the
+// times come from the server and may lie anywhere.
+inline std::int64_t microsBetween(std::int64_t from, std::int64_t to)
+{
+    std::int64_t diff = 0;
+    if (__builtin_sub_overflow(to, from, &diff)) {
+        return to > from ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return diff;
+}
 
 // Text with something else than blanks, checked without copying it.
 inline bool hasNonBlank(const QString &text)

@@ -462,6 +462,11 @@ struct SortEntry {
     std::optional<qint64> tableStart;
     qint64 sort = 0;
     std::optional<qint64> createdAt;
+    qint64 rawNumber = 0;
+    qint64 rawSubIndex = 0;
+    qint64 reorderNumber = 0;
+    qint64 reorderSubIndex = 0;
+    std::optional<qint64> *tableStartSlot = nullptr;
 };
 
 template <typename T>
@@ -557,6 +562,7 @@ using AnchorKey = std::tuple<qint64, RealKey, qint64, qint64>;
 BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Presentation &p)
 {
     const qint64 yearOne = kassenMinValue().epochMicros();
+    const bool prioritizeCalled = p.prioritizeCalledCourses();
     std::vector<SortEntry> entries;
     entries.reserve(bons.size());
     for (const Bon *bonRef : bons) {
@@ -566,13 +572,17 @@ BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Prese
         e.menuSort = bon.menuSort();
         e.deferred = bon.isDeferred();
         e.vip = bon.isVip();
-        if (p.prioritizeCalledCourses()) {
+        if (prioritizeCalled) {
             const auto &lines = bon.lines();
             e.calledOpen = std::any_of(lines.begin(), lines.end(),
                                        [](const BonLine &l) { return l.isCourseCalled() && isOpen(l); });
         }
-        e.number = bon.reorderNumber() >= 1 ? bon.reorderNumber() : bon.number();
-        e.subIndex = bon.reorderSubIndex() >= 1 ? bon.reorderSubIndex() : bon.subIndex();
+        e.rawNumber = bon.number();
+        e.rawSubIndex = bon.subIndex();
+        e.reorderNumber = bon.reorderNumber();
+        e.reorderSubIndex = bon.reorderSubIndex();
+        e.number = e.reorderNumber >= 1 ? e.reorderNumber : e.rawNumber;
+        e.subIndex = e.reorderSubIndex >= 1 ? e.reorderSubIndex : e.rawSubIndex;
         e.table = bon.tableNumber();
         if (bon.pickupImmediately() || bon.deliveryImmediately()) {
             e.sortTime = yearOne;
@@ -592,59 +602,63 @@ BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Prese
 
     if (mode == BonSortMode::timeThenTable) {
         std::map<std::pair<RealKey, qint64>, std::optional<qint64>> starts;
-        for (const SortEntry &e : entries) {
-            auto &start = starts[{RealKey(e.table), e.menuSort}];
+        for (SortEntry &e : entries) {
+            e.tableStartSlot = &starts[{RealKey(e.table), e.menuSort}];
+            auto &start = *e.tableStartSlot;
             if (e.createdAt && (!start || *e.createdAt < *start)) {
                 start = e.createdAt;
             }
         }
         for (SortEntry &e : entries) {
-            e.tableStart = starts[{RealKey(e.table), e.menuSort}];
+            e.tableStart = *e.tableStartSlot;
         }
     }
 
-    const bool prioritizeCalled = p.prioritizeCalledCourses();
-    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry &a, const SortEntry &b) {
-        return compareEntries(a, b, mode, prioritizeCalled) < 0;
+    // Sort positions, not the entries themselves.
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = std::uint32_t(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compareEntries(entries[a], entries[b], mode, prioritizeCalled) < 0;
     });
 
     // Re-orders of a VIP bon follow that bon.
     std::map<AnchorKey, std::size_t> anchors;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Bon &bon = *entries[i].bon;
-        if (bon.isVip() && !bon.isDeferred() && bon.reorderNumber() < 1) {
-            anchors[AnchorKey(bon.menuSort(), RealKey(bon.tableNumber()), bon.number(), bon.subIndex())] = i;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const SortEntry &e = entries[order[i]];
+        if (e.vip && !e.deferred && e.reorderNumber < 1) {
+            anchors[AnchorKey(e.menuSort, RealKey(e.table), e.rawNumber, e.rawSubIndex)] = i;
         }
     }
     BonRefs result;
-    result.reserve(entries.size());
+    result.reserve(order.size());
     if (anchors.empty()) {
-        for (const SortEntry &e : entries) {
-            result.push_back(e.bon);
+        for (std::uint32_t i : order) {
+            result.push_back(entries[i].bon);
         }
         return result;
     }
-    std::vector<std::vector<std::size_t>> followers(entries.size());
-    std::vector<bool> taken(entries.size(), false);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Bon &bon = *entries[i].bon;
-        if (bon.reorderNumber() < 1 || bon.isDeferred()) {
+    std::vector<std::vector<std::size_t>> followers(order.size());
+    std::vector<bool> taken(order.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const SortEntry &e = entries[order[i]];
+        if (e.reorderNumber < 1 || e.deferred) {
             continue;
         }
-        const auto it = anchors.find(
-            AnchorKey(bon.menuSort(), RealKey(bon.tableNumber()), bon.reorderNumber(), bon.reorderSubIndex()));
+        const auto it = anchors.find(AnchorKey(e.menuSort, RealKey(e.table), e.reorderNumber, e.reorderSubIndex));
         if (it != anchors.end()) {
             followers[it->second].push_back(i);
             taken[i] = true;
         }
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
         if (taken[i]) {
             continue;
         }
-        result.push_back(entries[i].bon);
+        result.push_back(entries[order[i]].bon);
         for (std::size_t f : followers[i]) {
-            result.push_back(entries[f].bon);
+            result.push_back(entries[order[f]].bon);
         }
     }
     return result;
@@ -812,7 +826,7 @@ bool Projections::isTimedOut(const BonLine &line, const Presentation &p, const D
     if (!start) {
         return false;
     }
-    return now.microsSince(*start) >= minutes * 60 * 1000000;
+    return detail::microsBetween(start->epochMicros(), now.epochMicros()) >= minutes * 60 * 1000000;
 }
 
 namespace {
@@ -855,7 +869,7 @@ IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const 
         }
         consider(line.completedAt());
     }
-    if (!earliest || now.epochMicros() - *earliest < minutes * 60 * 1000000) {
+    if (!earliest || detail::microsBetween(*earliest, now.epochMicros()) < minutes * 60 * 1000000) {
         return result;
     }
 
@@ -984,7 +998,7 @@ bool Projections::isHighlighted(const Bon &bon, const Presentation &p, const Dat
         acknowledged.contains(bon.id()) || !bon.createdAt()) {
         return false;
     }
-    return now.microsSince(*bon.createdAt()) < minutes * 60 * 1000000;
+    return detail::microsBetween(bon.createdAt()->epochMicros(), now.epochMicros()) < minutes * 60 * 1000000;
 }
 
 // ----------------------------------------------------------------- formats
@@ -1024,7 +1038,7 @@ QString Projections::formatPrice(double value)
 
 QString Projections::elapsedClock(const DateTime &from, const DateTime &now)
 {
-    const qint64 diff = now.microsSince(from) / 1000000;
+    const qint64 diff = detail::microsBetween(from.epochMicros(), now.epochMicros()) / 1000000;
     const qint64 s = std::clamp<qint64>(diff, 0, 2147483647);
     return QStringLiteral("%1:%2:%3")
         .arg(s / 3600, 2, 10, QLatin1Char('0'))

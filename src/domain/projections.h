@@ -107,6 +107,11 @@ public:
     bool hasBonFilter() const;
     // The filters reduced to what the presentation offers.
     FilterState withoutHiddenFilters(const Presentation &presentation, bool filtersHidden) const;
+    static FilterState withoutHiddenFilters(const FilterState &filters, const Presentation &presentation,
+                                            bool filtersHidden)
+    {
+        return filters.withoutHiddenFilters(presentation, filtersHidden);
+    }
 
     bool operator==(const FilterState &other) const;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvento {
 namespace {
 
@@ -15,6 +17,13 @@ using test::wall;
 using test::with;
 
 const DateTime noon = DateTime::local(2024, 3, 15, 12, 0);
+
+// The line data with the given creation time.
+BonLine::Data with(BonLine::Data data, const DateTime &createdAt)
+{
+    data.createdAt = createdAt;
+    return data;
+}
 
 std::string at(int hour, int minute, int second = 0) { return wall(2024, 3, 15, hour, minute, second); }
 
@@ -285,6 +294,18 @@ TEST(ElapsedClockTest, HoursMinutesSecondsOfTheWholeSeconds)
     EXPECT_EQ(Projections::elapsedClock(from, from.addSecs(-10)), "00:00:00");
     EXPECT_EQ(Projections::elapsedClock(from, from.addSecs(100 * 3600 + 1)), "100:00:01");
     EXPECT_EQ(Projections::elapsedClock(from, from.addSecs(std::int64_t(1) << 40)), "596523:14:07");
+}
+
+TEST(ElapsedClockTest, TimesAtTheEndsOfTheRangeDoNotOverflow)
+{
+    const DateTime earliest = DateTime::fromEpochMicros(std::numeric_limits<std::int64_t>::min());
+    const DateTime latest = DateTime::fromEpochMicros(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(Projections::elapsedClock(earliest, latest), "596523:14:07");
+    EXPECT_EQ(Projections::elapsedClock(latest, earliest), "00:00:00");
+    const BonLine ancient = BonLine(with(makeLine({}).data(), earliest));
+    EXPECT_TRUE(Projections::isTimedOut(ancient, presentationOf(timeout(10)), latest));
+    EXPECT_FALSE(Projections::isTimedOut(BonLine(with(makeLine({}).data(), latest)), presentationOf(timeout(10)),
+                                         earliest));
 }
 
 TEST(ElapsedClockTest, CountsRealTimeOverTheClockChange)

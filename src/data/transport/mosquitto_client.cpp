@@ -329,7 +329,7 @@ void MosquittoClient::finishConnect(MosquittoFailure failure)
     phase_ = Phase::idle;
     reconnect_ = false;
     if (handlers_.connectFailed) {
-        handlers_.connectFailed(failure);
+        std::function(handlers_.connectFailed)(failure);
     }
 }
 
@@ -345,7 +345,7 @@ void MosquittoClient::connectionLost(MosquittoFailure failure)
         phase_ = Phase::idle;
     }
     if (handlers_.disconnected) {
-        handlers_.disconnected(failure);
+        std::function(handlers_.disconnected)(failure);
     }
 }
 
@@ -362,7 +362,7 @@ void MosquittoClient::scheduleReconnect()
         attempt_ = 0;
         phase_ = Phase::resolving;
         if (handlers_.reconnecting) {
-            handlers_.reconnecting();
+            std::function(handlers_.reconnecting)();
             if (!*alive || phase_ != Phase::resolving) {
                 return;
             }
@@ -388,12 +388,12 @@ void MosquittoClient::disconnect()
     if (before == Phase::connected) {
         lastFailure_ = closed;
         if (handlers_.disconnected) {
-            handlers_.disconnected(closed);
+            std::function(handlers_.disconnected)(closed);
         }
     } else if (before != Phase::idle) {
         lastFailure_ = closed;
         if (handlers_.connectFailed) {
-            handlers_.connectFailed(closed);
+            std::function(handlers_.connectFailed)(closed);
         }
     }
 }
@@ -591,6 +591,8 @@ MosquittoFailure MosquittoClient::failureFromRc(int rc, int osCode) const
     return f;
 }
 
+// Handlers are called through a copy: one may replace the handlers (or
+// destroy the client) while it runs.
 void MosquittoClient::dispatch()
 {
     if (impl_->dispatching) {
@@ -628,7 +630,7 @@ void MosquittoClient::dispatch()
                     }
                     syncNotifiers();
                     if (handlers_.connected) {
-                        handlers_.connected(wasReconnect);
+                        std::function(handlers_.connected)(wasReconnect);
                     }
                 } else {
                     closeSocket();
@@ -657,13 +659,13 @@ void MosquittoClient::dispatch()
                 const QString topic = it->second;
                 impl_->subscriptionsByMid.erase(it);
                 if (handlers_.subscribed) {
-                    handlers_.subscribed(topic, e.granted);
+                    std::function(handlers_.subscribed)(topic, e.granted);
                 }
                 break;
             }
             case Event::Type::message:
                 if (phase_ == Phase::connected && handlers_.message) {
-                    handlers_.message(e.message);
+                    std::function(handlers_.message)(e.message);
                 }
                 break;
             }

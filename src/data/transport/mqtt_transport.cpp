@@ -96,6 +96,11 @@ MqttTransport::~MqttTransport()
     if (client_) {
         retire(std::exchange(client_, nullptr));
     }
+    // A cloud connect waiting on its broker ends now.
+    if (auto attempt = currentTry_.lock()) {
+        attempt->connected->completeError(timeoutError(QStringLiteral("Transport gestoppt")));
+        attempt->done->completeError(timeoutError(QStringLiteral("Transport gestoppt")));
+    }
     // Waiting downloads and requests end now, with a failure.
     for (QNetworkReply *reply : std::exchange(downloads_, {})) {
         reply->abort();
@@ -280,6 +285,7 @@ Task<void> MqttTransport::connectCloud(int g)
         auto attempt = std::make_shared<CloudTry>();
         attempt->generation = g;
         attempt->brokerCount = n;
+        currentTry_ = attempt;
         std::weak_ptr<CloudTry> weakTry = attempt;
 
         MosquittoClient::Handlers h;
@@ -317,7 +323,7 @@ Task<void> MqttTransport::connectCloud(int g)
                 scheduler_.withTimeout(awaitFuture(attempt->connected->future()), settings_.connectTimeout, connectError);
             co_await connectWait;
             if (!*alive) {
-                co_return;
+                throw TimeoutError(QStringLiteral("Transport gestoppt"));
             }
             if (!active_ || generation_ != g) {
                 if (client_ == client) {
@@ -339,7 +345,7 @@ Task<void> MqttTransport::connectCloud(int g)
                 scheduler_.withTimeout(awaitFuture(attempt->done->future()), settings_.subscribeTimeout, subscribeError);
             const bool confirmed = co_await subscribeWait;
             if (!*alive) {
-                co_return;
+                throw TimeoutError(QStringLiteral("Transport gestoppt"));
             }
             if (!active_ || generation_ != g) {
                 if (client_ == client) {
@@ -361,7 +367,7 @@ Task<void> MqttTransport::connectCloud(int g)
             co_return;
         }
         if (!*alive) {
-            co_return;
+            throw TimeoutError(QStringLiteral("Transport gestoppt"));
         }
 
         // Why this broker failed, first matching rule.

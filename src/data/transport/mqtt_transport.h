@@ -126,6 +126,7 @@ private:
     int generation_ = 0;
     int hostIndex_ = 0;
     std::optional<Future<void>> connectFuture_;
+    std::weak_ptr<CloudTry> currentTry_;
     std::unique_ptr<QNetworkAccessManager> http_;
     std::set<QNetworkReply *> downloads_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -796,3 +796,32 @@ TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
     EXPECT_EQ(*file->value, sound);
     EXPECT_EQ(server.countOf("GET", "zrk/orvento/7/sounds/Gong.wav/chunks"), 2);
 }
+
+TEST_F(MqttTransportTest, DestroyingTheTransportFailsWhatWaitsOnIt)
+{
+    {
+        FakeMqttBroker fake;
+        fake.useTls();
+        ASSERT_TRUE(fake.listen());
+        fake.connackCode.reset();
+        auto transport = std::make_unique<MqttTransport>(cloudSettings(fake.port(), {"localhost"}));
+        auto s = run(transport->start());
+        ASSERT_TRUE(waitUntil([&] { return !fake.connects().empty(); }, 5000));
+        transport.reset();
+        ASSERT_TRUE(waitUntil([&] { return s->done; }, 1000));
+        EXPECT_EQ(s->errorMessage(), "Transport gestoppt");
+    }
+    {
+        MosquittoBroker broker;
+        ASSERT_TRUE(broker.start());
+        auto transport = std::make_unique<MqttTransport>(localSettings(broker.port()));
+        startOk(*transport);
+        auto waiting = run(transport->request("GET", "zrk/orvento/7"));
+        spin(50);
+        EXPECT_FALSE(waiting->done);
+        transport.reset();
+        ASSERT_TRUE(waiting->done);
+        EXPECT_EQ(waiting->errorMessage(), "Transport gestoppt");
+        spin(50);
+    }
+}

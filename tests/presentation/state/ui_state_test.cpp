@@ -5,6 +5,7 @@
 #include "core/config/config_store.h"
 #include "core/diagnostics/client_log.h"
 #include "data/models/json_reader.h"
+#include "domain/bon_store.h"
 #include "support/memory_stores.h"
 
 #include <gtest/gtest.h>
@@ -346,8 +347,16 @@ private:
     std::optional<bool> heldMenu;
 };
 
+// Most cases run on the fake storage; those on the configuration store run
+// over in-memory preferences holding the configuration of workstation 4.
 class UiStateNotifierTest : public ::testing::Test {
 protected:
+    UiStateNotifierTest()
+    {
+        prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey),
+                              QString::fromStdString(configFor(4).toJson().dump()));
+    }
+
     void SetUp() override { ClientLog::instance().clear(); }
     void TearDown() override { ClientLog::instance().clear(); }
 
@@ -366,8 +375,27 @@ protected:
         return false;
     }
 
+    std::unique_ptr<UiStateNotifier> makeOnStore()
+    {
+        return std::make_unique<UiStateNotifier>(store, [this] { return presentation; });
+    }
+
+    QStringList menuKeys() const
+    {
+        QStringList keys;
+        for (const QString &key : prefs->values_.keys()) {
+            if (key.startsWith(QString::fromLatin1(ConfigStore::menuHiddenPrefix))) {
+                keys << key;
+            }
+        }
+        return keys;
+    }
+
     FakeUiStore fake;
     Presentation presentation = Presentation::defaults();
+    std::shared_ptr<test::MemoryPreferenceStore> prefs = std::make_shared<test::MemoryPreferenceStore>();
+    std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
+    ConfigStore store{prefs, secure};
 };
 
 struct RestoreCase {
@@ -596,6 +624,20 @@ TEST_F(UiStateNotifierTest, DefaultsWaitForTheFirstSnapshot)
     EXPECT_TRUE(notifier->state().sidebarCollapsed());
     EXPECT_EQ(notifier->state().presentationRevision(), 1);
     EXPECT_EQ(notifier->previousBons().size(), 1u);
+}
+
+TEST_F(UiStateNotifierTest, TakesTheStoresBoardData)
+{
+    auto notifier = make();
+    const auto board = [](std::optional<Cursor> cursor, std::int64_t revision) {
+        return BoardData({makeBon("b1", {header("h", false)})}, presentationOf({{"GangDefaultCollapsed", true}}),
+                         Overview(), std::move(cursor), std::nullopt, std::nullopt, false, 4, revision);
+    };
+    notifier->applyPresentationDefaults(board(std::nullopt, 0));
+    EXPECT_EQ(notifier->state().presentationRevision(), -1);
+    notifier->applyPresentationDefaults(board(Cursor(QStringLiteral("s"), 7), 3));
+    EXPECT_EQ(notifier->state().presentationRevision(), 3);
+    EXPECT_EQ(notifier->state().collapsedCourseHeaders(), ids({"h"}));
 }
 
 TEST_F(UiStateNotifierTest, SidebarAutoCollapseAppliesOnceUntilTheNextReset)
@@ -842,37 +884,8 @@ TEST_F(UiStateNotifierTest, TimeEditorModeOutlivesResets)
     EXPECT_FALSE(notifier->timeEditorRelative());
 }
 
-// The notifier on the configuration store over in-memory preferences.
-class UiStateNotifierStoreTest : public UiStateNotifierTest {
-protected:
-    UiStateNotifierStoreTest()
-    {
-        prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey),
-                              QString::fromStdString(configFor(4).toJson().dump()));
-    }
-
-    std::unique_ptr<UiStateNotifier> makeOnStore()
-    {
-        return std::make_unique<UiStateNotifier>(store, [this] { return presentation; });
-    }
-
-    QStringList menuKeys() const
-    {
-        QStringList keys;
-        for (const QString &key : prefs->values_.keys()) {
-            if (key.startsWith(QString::fromLatin1(ConfigStore::menuHiddenPrefix))) {
-                keys << key;
-            }
-        }
-        return keys;
-    }
-
-    std::shared_ptr<test::MemoryPreferenceStore> prefs = std::make_shared<test::MemoryPreferenceStore>();
-    std::shared_ptr<test::MemorySecureStore> secure = std::make_shared<test::MemorySecureStore>();
-    ConfigStore store{prefs, secure};
-};
-
-TEST_F(UiStateNotifierStoreTest, StoresAndRestoresThroughTheConfigStore)
+// On the configuration store.
+TEST_F(UiStateNotifierTest, StoresAndRestoresThroughTheConfigStore)
 {
     const QString uiKey = QString::fromLatin1(ConfigStore::uiStateKey);
     auto notifier = makeOnStore();
@@ -902,7 +915,7 @@ TEST_F(UiStateNotifierStoreTest, StoresAndRestoresThroughTheConfigStore)
     EXPECT_EQ(next->state().bonSortMode(), BonSortMode::time);
 }
 
-TEST_F(UiStateNotifierStoreTest, UnreadableStoredPartsCountAsNothing)
+TEST_F(UiStateNotifierTest, UnreadableStoredPartsCountAsNothing)
 {
     prefs->values_.insert(QString::fromLatin1(ConfigStore::uiStateKey), QStringLiteral("{kaputt"));
     prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey), QStringLiteral("[1]"));

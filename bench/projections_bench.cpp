@@ -163,7 +163,7 @@ namespace {
 // records no longer fitting the processor's caches.
 enum Part { Visible, Sorted, Cumulative, TimedOut, CompactGroups, TimedOutFirst400 };
 
-void part(benchmark::State &state)
+void part(benchmark::State &state, Part which)
 {
     const Board board = makeBoard(int(state.range(0)));
     const Presentation &p = board.presentation;
@@ -172,7 +172,7 @@ void part(benchmark::State &state)
     const BonRefs visible = Projections::visibleBons(board.bons, p, FilterState::empty(), none);
     std::size_t work = 0;
     for (auto _ : state) {
-        switch (Part(state.range(1))) {
+        switch (which) {
         case Visible:
             work += Projections::visibleBons(board.bons, p, FilterState::empty(), none).size();
             break;
@@ -205,11 +205,17 @@ void part(benchmark::State &state)
     }
 }
 
-BENCHMARK(part)
-    ->Name("Part")
-    ->ArgNames({"bons", "part"})
-    ->ArgsProduct({{400, 4000}, {Visible, Sorted, Cumulative, TimedOut, CompactGroups, TimedOutFirst400}})
-    ->Unit(benchmark::kMicrosecond);
+const bool registered = [] {
+    const std::pair<Part, const char *> parts[] = {
+        {Visible, "Part/Visible"},     {Sorted, "Part/Sorted"},
+        {Cumulative, "Part/Cumulative"}, {TimedOut, "Part/TimedOut"},
+        {CompactGroups, "Part/CompactGroups"}, {TimedOutFirst400, "Part/TimedOutFirst400"},
+    };
+    for (const auto &[which, name] : parts) {
+        benchmark::RegisterBenchmark(name, part, which)->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 } // namespace
 } // namespace orvento

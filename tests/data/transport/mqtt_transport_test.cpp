@@ -825,3 +825,33 @@ TEST_F(MqttTransportTest, DestroyingTheTransportFailsWhatWaitsOnIt)
         spin(50);
     }
 }
+
+TEST_F(MqttTransportTest, LocalConnectEndsAfterFifteenSecondsAndOtherFailuresAreNamed)
+{
+    FakeMqttBroker silent;
+    ASSERT_TRUE(silent.listen());
+    silent.connackCode.reset();
+    ManualScheduler clock;
+    auto settings = localSettings(silent.port());
+    settings.attemptTimeout = Millis(60000); // the whole connect's limit comes first
+    MqttTransport transport(settings, clock);
+    auto s = run(transport.start());
+    ASSERT_TRUE(waitUntil([&] { return !silent.connects().empty(); }));
+    clock.advance(Millis(14999));
+    EXPECT_FALSE(s->done);
+    clock.advance(Millis(1));
+    ASSERT_TRUE(s->done);
+    EXPECT_EQ(s->errorMessage(),
+              "MQTT-Verbindung zu 127.0.0.1:" + QString::number(silent.port()) + ": keine Antwort innerhalb von 15 s");
+    EXPECT_EQ(transport.state(), TransportState::disconnected);
+    spin(50);
+    EXPECT_EQ(silent.openConnections(), 0);
+
+    // A host name that cannot be resolved (empty: no look-up leaves the machine).
+    auto unnamed = localSettings(1883);
+    unnamed.host = QString();
+    MqttTransport nowhere(unnamed);
+    auto n = run(nowhere.start());
+    ASSERT_TRUE(waitUntil([&] { return n->done; }, 5000));
+    EXPECT_TRUE(n->errorMessage().startsWith("MQTT-Verbindung zu :1883 fehlgeschlagen: ")) << n->errorMessage().toStdString();
+}

@@ -1,0 +1,125 @@
+#include "presentation/state/app_scope.h"
+
+#include "presentation/state/board_actions.h"
+#include "presentation/state/ui_state.h"
+
+#ifndef ORVENTO_VERSION
+#define ORVENTO_VERSION "0.0.0"
+#endif
+#ifndef ORVENTO_BUILD_NUMBER
+#define ORVENTO_BUILD_NUMBER "0"
+#endif
+
+namespace orvento {
+
+PackageInfo currentPackageInfo()
+{
+    return PackageInfo{QStringLiteral(ORVENTO_VERSION), QStringLiteral(ORVENTO_BUILD_NUMBER)};
+}
+
+BoardData AppScope::emptyBoard() { return BonStore().data(); }
+
+AppScope::AppScope(Deps deps)
+    : deps_(std::move(deps)), appConfig_(*deps_.configStore), board_(emptyBoard()),
+      syncStatus_(SyncStatus::initial()), flashes_(*deps_.scheduler), packageInfo_(currentPackageInfo())
+{
+    if (!deps_.makeSession) {
+        Scheduler *scheduler = deps_.scheduler;
+        deps_.makeSession = [scheduler](const ClientConfig &config) {
+            BoardSessionDeps sessionDeps;
+            sessionDeps.scheduler = scheduler;
+            return BoardSession::create(config, std::move(sessionDeps));
+        };
+    }
+    uiState_ = std::make_unique<UiStateNotifier>(*deps_.configStore,
+                                                 [this]() { return board_.get().presentation(); });
+    actions_ = std::make_unique<BoardActions>(*this);
+    configSubscription_ = appConfig_.observable().listen([this](const AppConfigState &state) { onConfigState(state); });
+    onConfigState(appConfig_.state());
+}
+
+AppScope::~AppScope()
+{
+    configSubscription_.cancel();
+    boardSubscription_.cancel();
+    statusSubscription_.cancel();
+    printSubscription_.cancel();
+    if (auto old = session_.get()) {
+        spawn(old->dispose(), QStringLiteral("Sitzung beenden"));
+    }
+}
+
+void AppScope::onConfigState(const AppConfigState &state)
+{
+    // The view state follows every configuration that is loaded or saved;
+    // clearing keeps it.
+    uiState_->onConfigChanged(lastConfig_ ? &*lastConfig_ : nullptr, state.config() ? &*state.config() : nullptr);
+    if (state.config() || !state.isLoading()) {
+        lastConfig_ = state.config();
+    }
+
+    std::shared_ptr<BoardSession> next;
+    if (state.config()) {
+        next = deps_.makeSession(*state.config());
+    }
+    if (auto old = session_.get()) {
+        previousStopped_ = old->coordinatorStopped();
+        spawn(old->dispose(), QStringLiteral("Sitzung beenden"));
+    }
+    followSession(next);
+    session_.set(next);
+    if (next) {
+        spawn(next->start(previousStopped_), QStringLiteral("Sitzung starten"));
+    }
+}
+
+void AppScope::followSession(const std::shared_ptr<BoardSession> &session)
+{
+    boardSubscription_.cancel();
+    statusSubscription_.cancel();
+    printSubscription_.cancel();
+    printStatus_.set(std::nullopt);
+    if (!session) {
+        board_.set(emptyBoard());
+        syncStatus_.set(SyncStatus::initial());
+        return;
+    }
+    boardSubscription_ = session->coordinator().data().listen([this](const BoardData &data) { board_.set(data); });
+    statusSubscription_ =
+        session->coordinator().status().listen([this](const SyncStatus &status) { syncStatus_.set(status); });
+    board_.set(session->coordinator().currentData());
+    syncStatus_.set(session->coordinator().currentStatus());
+    if (printStatusRead_) {
+        followPrintStatus(session);
+    }
+}
+
+Observable<std::optional<PrintWorkerStatus>> &AppScope::printStatus()
+{
+    if (!printStatusRead_) {
+        printStatusRead_ = true;
+        followPrintStatus(session_.get());
+    }
+    return printStatus_;
+}
+
+void AppScope::followPrintStatus(const std::shared_ptr<BoardSession> &session)
+{
+    printSubscription_.cancel();
+    if (!session) {
+        return;
+    }
+    printSubscription_ = session->printing().states().listen(
+        [this](const PrintWorkerStatus &status) { printStatus_.set(status); });
+}
+
+Observable<std::optional<DateTime>> &AppScope::tick()
+{
+    if (!tickTimer_.isActive()) {
+        Scheduler *scheduler = deps_.scheduler;
+        tickTimer_ = scheduler->periodic(tickPeriod, [this, scheduler]() { tick_.set(scheduler->now()); });
+    }
+    return tick_;
+}
+
+} // namespace orvento

@@ -1,0 +1,85 @@
+// A whole session over MQTT through a real broker: configuration saved,
+// session started, board live, an action sent, the configuration replaced,
+// the old session released and the new one live.
+
+#include "presentation/state/app_scope.h"
+#include "presentation/state/board_actions.h"
+
+#include "session_fixture.h"
+#include "support/fake_zrk_mqtt.h"
+#include "support/mosquitto_broker.h"
+
+#include <gtest/gtest.h>
+
+namespace orvento {
+namespace {
+
+using test::waitUntil;
+
+class AppScopeMqttTest : public test::ScopeFixture {
+protected:
+    void SetUp() override
+    {
+        ScopeFixture::SetUp();
+        if (!test::MosquittoBroker::available()) {
+            GTEST_SKIP() << "mosquitto ist nicht installiert";
+        }
+        broker = std::make_unique<test::MosquittoBroker>();
+        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
+        mqtt = std::make_unique<test::FakeZrkMqtt>(*server);
+        ASSERT_TRUE(mqtt->connect(broker->host(), broker->port()));
+    }
+    void TearDown() override
+    {
+        ScopeFixture::TearDown();
+        mqtt.reset();
+        broker.reset();
+    }
+
+    ClientConfig mqttConfig(const QString &instance) const
+    {
+        return ClientConfig(ZrkServerEndpoint::manual(QStringLiteral("127.0.0.1"), 1, broker->port()),
+                            server->workstationId(), instance, TransportMode::mqtt);
+    }
+
+    int requestsOver(const QString &suffix) const
+    {
+        int n = 0;
+        for (const auto &r : server->requests()) {
+            if (r.wire == QStringLiteral("mqtt") && r.route == server->route(suffix)) {
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    std::unique_ptr<test::MosquittoBroker> broker;
+    std::unique_ptr<test::FakeZrkMqtt> mqtt;
+};
+
+TEST_F(AppScopeMqttTest, AConfigurationReplacedOverMqttReleasesTheOldSessionAndTheNewOneGoesLive)
+{
+    saveConfig(mqttConfig(QStringLiteral("erste")));
+    makeScope();
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 15000)) << scope->syncStatus().get().message().toStdString();
+    auto first = scope->session().get();
+    EXPECT_EQ(first->transport().name(), QStringLiteral("mqtt"));
+    ASSERT_EQ(scope->board().get().bons().size(), 1u);
+
+    test::runTask(scope->actions().completeLine(QStringLiteral("b1"), QStringLiteral("b1-l0")));
+    ASSERT_EQ(requestsOver(QStringLiteral("/commands")), 1);
+
+    server->clearRequests();
+    test::runTask(scope->appConfig().apply(mqttConfig(QStringLiteral("zweite"))));
+    auto second = scope->session().get();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(waitUntil([&] { return live() && scope->session().get() == second; }, 15000));
+    EXPECT_TRUE(first->coordinatorStopped().isDone());
+    EXPECT_EQ(requestsOver(QStringLiteral("/client/release")), 1);
+    EXPECT_GE(requestsOver(QString()), 1) << "the new session loaded its snapshot";
+    EXPECT_EQ(scope->board().get().bons().size(), 1u);
+    EXPECT_EQ(first->transport().state(), TransportState::disconnected);
+}
+
+} // namespace
+} // namespace orvento

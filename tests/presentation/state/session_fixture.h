@@ -1,0 +1,195 @@
+#pragma once
+
+// Shared pieces of the scope, session and action tests: a configuration store
+// over in-memory stores, the fake point-of-sale server with a board, and
+// recording doubles of the print worker and the sound player.
+
+#include "core/config/config_store.h"
+#include "core/diagnostics/client_log.h"
+#include "presentation/state/app_scope.h"
+#include "presentation/state/board_session.h"
+
+#include "domain/server_board.h"
+#include "support/fake_zrk_server.h"
+#include "support/memory_stores.h"
+#include "support/wait.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvento::test {
+
+// Notes what the session did with it.
+struct ServiceJournal {
+    QStringList entries;
+    int count(const QString &entry) const { return static_cast<int>(entries.count(entry)); }
+};
+
+class RecordingPrintWorker final : public PrintWorker {
+public:
+    explicit RecordingPrintWorker(std::shared_ptr<ServiceJournal> journal) : journal_(std::move(journal)) {}
+    void start() override { journal_->entries << QStringLiteral("print.start"); }
+    Task<void> dispose() override
+    {
+        journal_->entries << QStringLiteral("print.dispose");
+        co_return;
+    }
+    Stream<PrintWorkerStatus> states() const override { return controller_.stream(); }
+    const PrintWorkerStatus &status() const override { return status_; }
+    void publish(PrintWorkerStatus status)
+    {
+        status_ = status;
+        controller_.add(std::move(status));
+    }
+
+private:
+    std::shared_ptr<ServiceJournal> journal_;
+    StreamController<PrintWorkerStatus> controller_;
+    PrintWorkerStatus status_;
+};
+
+class RecordingSoundPlayer final : public SoundPlayer {
+public:
+    explicit RecordingSoundPlayer(std::shared_ptr<ServiceJournal> journal) : journal_(std::move(journal)) {}
+    Task<void> playNewBon(const Presentation &) override
+    {
+        journal_->entries << QStringLiteral("sound.newBon");
+        co_return;
+    }
+    Task<void> playCancellation(const Presentation &) override
+    {
+        journal_->entries << QStringLiteral("sound.cancellation");
+        co_return;
+    }
+    bool unlock() override
+    {
+        journal_->entries << QStringLiteral("sound.unlock");
+        return true;
+    }
+    Task<void> dispose() override
+    {
+        journal_->entries << QStringLiteral("sound.dispose");
+        co_return;
+    }
+
+private:
+    std::shared_ptr<ServiceJournal> journal_;
+};
+
+// A configuration of an HTTP connection to the fake server.
+inline ClientConfig httpConfig(const FakeZrkServer &server, const QString &instance = QStringLiteral("inst-1"))
+{
+    const QUrl url(server.baseUrl());
+    return ClientConfig(ZrkServerEndpoint::manual(QStringLiteral("127.0.0.1"), url.port(), 1883), server.workstationId(),
+                        instance, TransportMode::http);
+}
+
+// Session parts for the tests: real transports from the configuration,
+// recording print worker and sound player.
+inline BoardSessionDeps recordingDeps(std::shared_ptr<ServiceJournal> journal, RecordingPrintWorker **worker = nullptr)
+{
+    BoardSessionDeps deps;
+    deps.random = []() { return 0.5; };
+    deps.makePrintWorker = [journal, worker](OrventoApi &, const ClientConfig &) {
+        auto w = std::make_unique<RecordingPrintWorker>(journal);
+        if (worker) {
+            *worker = w.get();
+        }
+        return w;
+    };
+    deps.makeSoundPlayer = [journal](OrventoApi &) { return std::make_unique<RecordingSoundPlayer>(journal); };
+    return deps;
+}
+
+// Runs a task to its end on the real event loop; rethrows its failure.
+template <typename T>
+T runTask(Task<T> task, int timeoutMs = 10000)
+{
+    auto completer = std::make_shared<Completer<T>>();
+    completeFrom(std::move(task), completer);
+    auto future = completer->future();
+    if (!waitUntil([&] { return future.isDone(); }, timeoutMs)) {
+        throw StateError(QStringLiteral("Zeit abgelaufen"));
+    }
+    std::optional<T> value;
+    std::exception_ptr error;
+    spawn([](Future<T> f, std::optional<T> &v, std::exception_ptr &e) -> Task<void> {
+        try {
+            v.emplace(co_await f);
+        } catch (...) {
+            e = std::current_exception();
+        }
+    }(future, value, error));
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+inline void runTask(Task<void> task, int timeoutMs = 10000)
+{
+    runTask([](Task<void> t) -> Task<int> {
+        co_await t;
+        co_return 0;
+    }(std::move(task)), timeoutMs);
+}
+
+// A scope over in-memory stores, the fake server with one bon, and
+// recording print worker and sound player.
+class ScopeFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClientLog::instance().clear();
+        prefs = std::make_shared<MemoryPreferenceStore>();
+        secure = std::make_shared<MemorySecureStore>();
+        store = std::make_unique<ConfigStore>(prefs, secure);
+        board.change({ServerBoard::bon(QStringLiteral("b1"), 1)});
+        server = std::make_unique<FakeZrkServer>(7);
+        ASSERT_TRUE(server->listen());
+        server->setSnapshot(board.snapshot());
+    }
+
+    void TearDown() override
+    {
+        if (scope) {
+            auto session = scope->session().get();
+            scope.reset();
+            // The scope does not wait for the disposal; the test does.
+            if (session) {
+                ASSERT_TRUE(waitUntil([&] { return session->coordinatorStopped().isDone(); }, 10000));
+            }
+        }
+    }
+
+    void makeScope()
+    {
+        AppScope::Deps deps;
+        deps.configStore = store.get();
+        deps.makeSession = [this](const ClientConfig &config) {
+            ++sessionsMade;
+            return BoardSession::create(config, recordingDeps(journal, &worker));
+        };
+        scope = std::make_unique<AppScope>(std::move(deps));
+    }
+
+    void saveConfig(const ClientConfig &config) { runTask(store->save(config)); }
+
+    bool live() const { return scope->syncStatus().get().phase() == SyncPhase::live; }
+
+    std::shared_ptr<MemoryPreferenceStore> prefs;
+    std::shared_ptr<MemorySecureStore> secure;
+    std::unique_ptr<ConfigStore> store;
+    ServerBoard board;
+    std::unique_ptr<FakeZrkServer> server;
+    std::shared_ptr<ServiceJournal> journal = std::make_shared<ServiceJournal>();
+    RecordingPrintWorker *worker = nullptr;
+    int sessionsMade = 0;
+    std::unique_ptr<AppScope> scope;
+};
+
+} // namespace orvento::test

@@ -27,6 +27,11 @@ bool DateTime::isValidFields(const Fields &f)
         f.second < 0 || f.second > 59 || f.microsecond < 0 || f.microsecond > 999999) {
         return false;
     }
+    // Microseconds since 1970 in 64 bits reach about 292,000 years either
+    // way; the wire allows six-digit years, so keep well inside that.
+    if (f.year < minYear || f.year > maxYear) {
+        return false;
+    }
     return QDate(toQtYear(f.year), f.month, f.day).isValid();
 }
 

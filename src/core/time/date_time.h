@@ -29,13 +29,17 @@ public:
         int microsecond = 0;
     };
 
+    // The calendar years a DateTime holds.
+    static constexpr int minYear = -200000;
+    static constexpr int maxYear = 200000;
+
     DateTime() = default;
 
     static DateTime fromEpochMicros(std::int64_t micros, bool utc = false) { return DateTime(micros, utc); }
     static DateTime fromEpochMillis(std::int64_t millis, bool utc = false) { return DateTime(millis * 1000, utc); }
     // Local wall-clock time from calendar fields. A time inside a
-    // daylight-saving gap moves forward as the system's rules say. Returns an
-    // invalid-free value: the caller checks the fields first (isValidFields).
+    // daylight-saving gap moves forward as the system's rules say. The
+    // fields must be valid (isValidFields), else the result is meaningless.
     static DateTime local(const Fields &fields);
     static DateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                           int microsecond = 0);

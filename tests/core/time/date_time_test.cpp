@@ -83,6 +83,10 @@ TEST(DateTimeTest, ValidFields)
     EXPECT_FALSE(DateTime::isValidFields({2023, 2, 29}));
     EXPECT_FALSE(DateTime::isValidFields({2024, 1, 1, 24}));
     EXPECT_FALSE(DateTime::isValidFields({2024, 0, 1}));
+    // Six-digit years pass the wire grammar but do not fit the instant.
+    EXPECT_FALSE(DateTime::isValidFields({892661, 1, 1}));
+    EXPECT_FALSE(DateTime::isValidFields({-892661, 1, 1}));
+    EXPECT_TRUE(DateTime::isValidFields({DateTime::maxYear, 12, 31}));
 }
 
 } // namespace

@@ -239,6 +239,9 @@ TEST(JsonReaderTest, DateTimeGrammar)
         {"2024-03-15T", std::nullopt},
         {"2024-03-15x", std::nullopt},
         {"24-03-15", std::nullopt},
+        {"+892661-01-01T00:00:00", std::nullopt},
+        {"-892661-01-01", std::nullopt},
+        {"199999-12-31", DateTime::local(199999, 12, 31)},
     };
     for (const auto &c : cases) {
         const auto got = parseDateTime(c.text);

@@ -9,6 +9,10 @@
 
 #include <stdexcept>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace orvento::test {
 
 namespace {
@@ -119,6 +123,14 @@ bool MosquittoBroker::start()
 
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    // The broker ends with the test process, even when that one crashes.
+    const pid_t parent = ::getpid();
+    process_->setChildProcessModifier([parent]() {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(1); // the test process is already gone
+        }
+    });
     process_->start(mosquittoPath, {QStringLiteral("-c"), confPath});
     if (!process_->waitForStarted(5000)) {
         output_ = process_->errorString();

@@ -157,13 +157,13 @@ BENCHMARK(redraw)->Name("BoardRedraw")->Arg(400)->Arg(4000)->Unit(benchmark::kMi
 namespace orvento {
 namespace {
 
-// The parts of one redraw on their own. "FirstOf4000" runs the time-outs of
+// The steps of one redraw on their own. "FirstOf4000" runs the time-outs of
 // the first 400 bons of the large board: the same work per bon as on the
 // small board, so the difference of the whole large board comes from its
 // records no longer fitting the processor's caches.
-enum Part { Visible, Sorted, Cumulative, TimedOut, CompactGroups, TimedOutFirst400 };
+enum Step { Visible, Sorted, Cumulative, TimedOut, CompactGroups, TimedOutFirst400 };
 
-void part(benchmark::State &state, Part which)
+void step(benchmark::State &state, Step which)
 {
     const Board board = makeBoard(int(state.range(0)));
     const Presentation &p = board.presentation;
@@ -206,13 +206,13 @@ void part(benchmark::State &state, Part which)
 }
 
 const bool registered = [] {
-    const std::pair<Part, const char *> parts[] = {
-        {Visible, "Part/Visible"},     {Sorted, "Part/Sorted"},
-        {Cumulative, "Part/Cumulative"}, {TimedOut, "Part/TimedOut"},
-        {CompactGroups, "Part/CompactGroups"}, {TimedOutFirst400, "Part/TimedOutFirst400"},
+    const std::pair<Step, const char *> steps[] = {
+        {Visible, "Step/Visible"},     {Sorted, "Step/Sorted"},
+        {Cumulative, "Step/Cumulative"}, {TimedOut, "Step/TimedOut"},
+        {CompactGroups, "Step/CompactGroups"}, {TimedOutFirst400, "Step/TimedOutFirst400"},
     };
-    for (const auto &[which, name] : parts) {
-        benchmark::RegisterBenchmark(name, part, which)->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
+    for (const auto &[which, name] : steps) {
+        benchmark::RegisterBenchmark(name, step, which)->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
     }
     return true;
 }();

@@ -567,6 +567,30 @@ TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
     ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
 }
 
+TEST_F(SyncCoordinatorMqttTest, BadPushesNeverCorruptTheBoard)
+{
+    startLive();
+    const auto revision = store.revision();
+    mqtt->publishRaw(mqtt->changesTopic(), "kein JSON");
+    mqtt->publishRaw(mqtt->changesTopic(), QByteArray("\x1f\x8b\x08kaputt", 10));
+    mqtt->publishRaw(mqtt->changesTopic(), "[1, 2, 3]");
+    mqtt->publishBatch(Json{{"StreamId", "S1"},
+                            {"FromSequence", 1},
+                            {"ToSequence", 2},
+                            {"Changes", Json::array({Json{{"ChangeType", "bon.upserted"}, {"BonId", "b1"}}})}});
+    ASSERT_TRUE(pump([&]() { return logged(LogLevel::info, "Resync: Upsert ohne Bon b1") && live(); }));
+    // The resync through the changes route found nothing new.
+    EXPECT_EQ(server->countOf("GET", server->route("/changes")), 1);
+    EXPECT_TRUE(boardMatchesServer());
+    EXPECT_EQ(store.revision(), revision);
+    EXPECT_EQ(store.find("b1")->number(), 1);
+
+    // A good batch after all that still applies.
+    board.change({ServerBoard::bon("b2", 2)});
+    publishNew();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+}
+
 TEST_F(SyncCoordinatorMqttTest, BackendInactiveAndTheReleaseOnStop)
 {
     server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));

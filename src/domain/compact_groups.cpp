@@ -168,6 +168,10 @@ std::vector<CompactBonGroup> compactBonGroups(const LineRefs &lines, const LineR
     // card does not show. Most bons hold a dozen lines, where a scan is
     // cheaper than building a table; long bons get the table.
     constexpr std::size_t scanLimit = 48;
+    // The groups compare ids and descriptions throughout.
+    for (const BonLine *line : allLines) {
+        detail::prefetchTexts(*line);
+    }
     QHash<QString, int> table;
     if (allLines.size() > scanLimit) {
         for (const BonLine *line : allLines) {

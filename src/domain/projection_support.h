@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/models/bon.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace orvento::detail {
 
@@ -49,5 +52,70 @@ inline bool hasNonBlank(const QString &text)
 }
 
 inline bool hasNonBlank(const std::optional<QString> &text) { return text && hasNonBlank(*text); }
+
+// Asking the processor for memory ahead of its use. A pass over a large
+// board waits mostly for memory: each bon's lines lie in their own block and
+// their texts apart from them, and once the board outgrows the processor's
+// caches each of them is a separate trip to memory, made one after the
+// other. Asked for together up front, the trips overlap. Only a hint: it
+// changes no result.
+inline void prefetch(const void *address) { __builtin_prefetch(address); }
+
+// The records of the lines, every cache line of them.
+inline void prefetchRecords(const std::vector<BonLine> &lines)
+{
+    constexpr std::size_t cacheLine = 64;
+    const char *begin = reinterpret_cast<const char *>(lines.data());
+    const char *end = reinterpret_cast<const char *>(lines.data() + lines.size());
+    for (const char *p = begin; p < end; p += cacheLine) {
+        prefetch(p);
+    }
+}
+
+// The ids the line refers to and its description.
+inline void prefetchTexts(const BonLine &line)
+{
+    prefetch(line.id().constData());
+    prefetch(line.description().constData());
+    if (line.parentLineId()) {
+        prefetch(line.parentLineId()->constData());
+    }
+    if (line.courseHeaderLineId()) {
+        prefetch(line.courseHeaderLineId()->constData());
+    }
+}
+
+inline void prefetchTexts(const std::vector<BonLine> &lines)
+{
+    for (const BonLine &line : lines) {
+        prefetchTexts(line);
+    }
+}
+
+// For a loop over bons at `index`: the lines of the bon after next and the
+// texts of the next one, whose lines were asked for one step earlier.
+template <typename BonAt>
+void prefetchAhead(std::size_t index, std::size_t count, BonAt bonAt)
+{
+    if (index + 2 < count) {
+        prefetchRecords(bonAt(index + 2).lines());
+    }
+    if (index + 1 < count) {
+        prefetchTexts(bonAt(index + 1).lines());
+    }
+}
+
+// For a loop that reads only the first lines of each bon (visibility, the
+// called-course check): those of the bon a few steps ahead.
+template <typename BonAt>
+void prefetchFirstLines(std::size_t index, std::size_t count, BonAt bonAt)
+{
+    constexpr std::size_t distance = 4;
+    if (index + distance < count) {
+        const auto &lines = bonAt(index + distance).lines();
+        prefetch(lines.data());
+        prefetch(reinterpret_cast<const char *>(lines.data()) + 64);
+    }
+}
 
 } // namespace orvento::detail

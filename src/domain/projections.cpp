@@ -353,7 +353,9 @@ BonRefs Projections::visibleBons(const std::vector<Bon> &bons, const Presentatio
     BonRefs result;
     result.reserve(bons.size());
     const bool anyShowCompleted = !showCompletedFor.isEmpty();
-    for (const Bon &bon : bons) {
+    for (std::size_t i = 0; i < bons.size(); ++i) {
+        detail::prefetchFirstLines(i, bons.size(), [&](std::size_t at) -> const Bon & { return bons[at]; });
+        const Bon &bon = bons[i];
         if (bonVisible(bon, p, anyShowCompleted && showCompletedFor.contains(bon.id())) &&
             matchesFilter(bon, filters, p)) {
             result.push_back(&bon);
@@ -565,8 +567,11 @@ BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Prese
     const bool prioritizeCalled = p.prioritizeCalledCourses();
     std::vector<SortEntry> entries;
     entries.reserve(bons.size());
-    for (const Bon *bonRef : bons) {
-        const Bon &bon = *bonRef;
+    for (std::size_t i = 0; i < bons.size(); ++i) {
+        if (prioritizeCalled) {
+            detail::prefetchFirstLines(i, bons.size(), [&](std::size_t at) -> const Bon & { return *bons[at]; });
+        }
+        const Bon &bon = *bons[i];
         SortEntry e;
         e.bon = &bon;
         e.menuSort = bon.menuSort();
@@ -707,7 +712,9 @@ std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons
     // without building a key each, which would copy the description.
     std::unordered_multimap<std::size_t, std::size_t> index;
     std::vector<const BonLine *> collapsed;
-    for (const Bon &bon : bons) {
+    for (std::size_t b = 0; b < bons.size(); ++b) {
+        detail::prefetchAhead(b, bons.size(), [&](std::size_t i) -> const Bon & { return bons[i]; });
+        const Bon &bon = bons[b];
         if (!matchesFilter(bon, others, p)) {
             continue;
         }
@@ -853,6 +860,9 @@ IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const 
         return result;
     }
     const auto &lines = bon.lines();
+    // The checks below compare ids of lines and headers.
+    detail::prefetchRecords(lines);
+    detail::prefetchTexts(lines);
 
     // Every start is a creation time of a line that may run out or a
     // completion time of some line; when even the earliest of them is too

@@ -524,6 +524,31 @@ TEST_F(SyncCoordinatorTest, TimeoutsReconnectWithGrowingDelays)
     EXPECT_EQ(coordinator.reconnectAttempt(), 0);
 }
 
+TEST_F(SyncCoordinatorTest, AServerAwayBehindATransportThatStartsAtOnceStillGetsGrowingDelays)
+{
+    // HTTP starts at once whether or not the server answers; only the
+    // snapshot fails. The delays must grow all the same, or a display whose
+    // server is down asks every second and fills its log.
+    transport.connectOnStart = false;
+    snapshotFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("Server nicht erreichbar")));
+    auto started = watch(coordinator.start());
+    scheduler.flush();
+    EXPECT_TRUE(started->done);
+    const int delays[] = {1000, 2000, 4000, 8000, 10000};
+    for (int delay : delays) {
+        const int asked = snapshotsAsked;
+        scheduler.advance(Millis(delay - 1));
+        EXPECT_EQ(snapshotsAsked, asked) << delay;
+        scheduler.advance(1ms);
+        EXPECT_EQ(snapshotsAsked, asked + 1) << delay;
+    }
+    // Back: the snapshot loads and the back-off starts again from 1 s.
+    snapshotFailure = nullptr;
+    scheduler.advance(10s);
+    EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
+    EXPECT_EQ(coordinator.reconnectAttempt(), 0);
+}
+
 TEST_F(SyncCoordinatorTest, ResyncFailuresByKind)
 {
     struct Case {

@@ -531,7 +531,7 @@ TEST_F(SyncCoordinatorTest, AServerAwayBehindATransportThatStartsAtOnceStillGets
     // server is down asks every second and fills its log.
     transport.connectOnStart = false;
     snapshotFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("Server nicht erreichbar")));
-    auto started = watch(coordinator.start());
+    auto started = test::startTask(coordinator.start());
     scheduler.flush();
     EXPECT_TRUE(started->done);
     const int delays[] = {1000, 2000, 4000, 8000, 10000};

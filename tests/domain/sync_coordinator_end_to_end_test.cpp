@@ -14,6 +14,7 @@
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -31,25 +32,6 @@ using test::ManualScheduler;
 using test::ServerBoard;
 
 constexpr int kWorkstation = 7;
-
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Outcome> watch(Task<void> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    spawn([](Task<void> t, std::shared_ptr<Outcome> o) -> Task<void> {
-        try {
-            co_await t;
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), outcome));
-    return outcome;
-}
 
 bool logged(LogLevel level, const QString &text)
 {
@@ -81,7 +63,7 @@ protected:
     void TearDown() override
     {
         if (coordinator) {
-            auto disposed = watch(coordinator->dispose());
+            auto disposed = test::startTask(coordinator->dispose());
             EXPECT_TRUE(pump([&]() { return disposed->done; }));
             coordinator.reset();
         }
@@ -137,7 +119,7 @@ protected:
 
     void startLive()
     {
-        auto started = watch(coordinator->start());
+        auto started = test::startTask(coordinator->start());
         ASSERT_TRUE(pump([&]() { return started->done && live(); }))
             << coordinator->currentStatus().message().toStdString();
     }
@@ -267,7 +249,7 @@ TEST_F(SyncCoordinatorHttpTest, ServerGoesAwayAndComesBack)
     // delay; over HTTP every retry starts afresh (the transport's start
     // always succeeds), so the delay stays at 1 s while the poll backs off
     // on its own.
-    auto refreshed = watch(coordinator->refresh());
+    auto refreshed = test::startTask(coordinator->refresh());
     ASSERT_TRUE(pump([&]() { return refreshed->done; }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
     EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: "));
@@ -305,7 +287,7 @@ TEST_F(SyncCoordinatorHttpTest, BackendInactive)
 {
     // At start: the snapshot answers 503.
     server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));
-    auto started = watch(coordinator->start());
+    auto started = test::startTask(coordinator->start());
     ASSERT_TRUE(pump([&]() { return started->done; }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::backendInactive);
     EXPECT_EQ(coordinator->currentStatus().message(),
@@ -329,7 +311,7 @@ TEST_F(SyncCoordinatorHttpTest, BackendInactive)
 TEST_F(SyncCoordinatorHttpTest, StopSendsTheReleaseAndEndsPolling)
 {
     startLive();
-    auto stopped = watch(coordinator->stop());
+    auto stopped = test::startTask(coordinator->stop());
     ASSERT_TRUE(pump([&]() { return stopped->done; }));
     EXPECT_FALSE(stopped->error);
     EXPECT_EQ(server->countOf("POST", server->route("/client/release")), 1);
@@ -342,7 +324,7 @@ TEST_F(SyncCoordinatorHttpTest, StopSendsTheReleaseAndEndsPolling)
     // The update's stop requires the release: with the server gone it fails.
     startLive();
     server.reset();
-    auto required = watch(coordinator->stop(true));
+    auto required = test::startTask(coordinator->stop(true));
     advance(6s);
     ASSERT_TRUE(pump([&]() { return required->done; }));
     ASSERT_TRUE(required->error);
@@ -367,7 +349,7 @@ TEST_F(SyncCoordinatorHttpTest, BadSnapshotsNeverCorruptTheBoard)
     };
     for (const auto &reply : bad) {
         server->enqueue("GET", server->route(), reply);
-        auto refreshed = watch(coordinator->refresh());
+        auto refreshed = test::startTask(coordinator->refresh());
         ASSERT_TRUE(pump([&]() { return refreshed->done; }));
         EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::degraded);
         EXPECT_TRUE(coordinator->currentStatus().message().startsWith("Fehler: "));
@@ -540,7 +522,7 @@ TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
 
     // A refresh while it is away fails and is retried; the local client
     // reconnects by itself meanwhile, so every retry starts afresh.
-    auto refreshed = watch(coordinator->refresh());
+    auto refreshed = test::startTask(coordinator->refresh());
     ASSERT_TRUE(pump([&]() { return refreshed->done; }));
     EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
     EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT nicht verbunden"));
@@ -594,14 +576,14 @@ TEST_F(SyncCoordinatorMqttTest, BadPushesNeverCorruptTheBoard)
 TEST_F(SyncCoordinatorMqttTest, BackendInactiveAndTheReleaseOnStop)
 {
     server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));
-    auto started = watch(coordinator->start());
+    auto started = test::startTask(coordinator->start());
     ASSERT_TRUE(pump([&]() { return started->done; }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::backendInactive);
     advance(1s);
     ASSERT_TRUE(pump([&]() { return live(); }));
     EXPECT_TRUE(boardMatchesServer());
 
-    auto stopped = watch(coordinator->stop());
+    auto stopped = test::startTask(coordinator->stop());
     ASSERT_TRUE(pump([&]() { return stopped->done; }));
     EXPECT_FALSE(stopped->error);
     const auto releases = server->requestsTo("POST", server->route("/client/release"));

@@ -3,10 +3,10 @@
 #include "core/diagnostics/client_log.h"
 #include "data/models/snapshot.h"
 #include "data/transport/orvento_client_session.h"
-#include "data/transport/task_outcome.h"
 
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QTcpServer>

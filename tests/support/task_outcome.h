@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace orvento::test {
 
@@ -63,6 +64,23 @@ std::shared_ptr<TaskOutcome<T>> runTask(Task<T> task, int timeoutMs = 5000)
     auto outcome = startTask(std::move(task));
     waitUntil([&]() { return outcome->done; }, timeoutMs);
     return outcome;
+}
+
+// Runs the task on the real event loop to its end and gives its value, or
+// rethrows its failure; throws StateError when the time is up first.
+template <typename T>
+T resultOf(Task<T> task, int timeoutMs = 10000)
+{
+    auto outcome = startTask(std::move(task));
+    if (!waitUntil([&]() { return outcome->done; }, timeoutMs)) {
+        throw StateError(QStringLiteral("Zeit abgelaufen"));
+    }
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*outcome->value);
+    }
 }
 
 } // namespace orvento::test

@@ -149,6 +149,10 @@ TEST_F(HttpTransportTest, ReplyBodiesAndHeadersAreReadAsTheyCome)
         {"empty body", FakeZrkReply::empty(200), 200, Json(), false},
         {"server error", FakeZrkReply::json(500, Json{{"Message", "kaputt"}}), 500, Json{{"Message", "kaputt"}}, false},
         {"unknown status", FakeZrkReply::text(799, "seltsam"), 799, Json("seltsam"), false},
+        {"bad request", FakeZrkReply::json(400, Json{{"Message", "falsch"}}), 400, Json{{"Message", "falsch"}}, false},
+        {"proxy authentication", FakeZrkReply::json(407, Json{{"Message", "nein"}}), 407, Json{{"Message", "nein"}},
+         false},
+        {"teapot", FakeZrkReply::text(418, "Kanne"), 418, Json("Kanne"), false},
         {"redirect not followed", redirect, 302, Json(), false},
     };
     for (const auto &c : cases) {

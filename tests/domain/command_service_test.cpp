@@ -5,6 +5,7 @@
 #include "data/api/orvento_api.h"
 #include "data/transport/orvento_transport.h"
 
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 
 #include <QRegularExpression>
@@ -17,6 +18,8 @@
 
 namespace orvento {
 namespace {
+
+using test::logLines;
 
 constexpr int workstation = 3;
 
@@ -138,17 +141,6 @@ std::shared_ptr<Outcome<T>> run(Task<T> task)
         out->done = true;
     }(std::move(task), outcome));
     return outcome;
-}
-
-std::vector<QString> logLines(LogLevel level)
-{
-    std::vector<QString> lines;
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level) {
-            lines.push_back(entry.message);
-        }
-    }
-    return lines;
 }
 
 class CommandServiceTest : public ::testing::Test {

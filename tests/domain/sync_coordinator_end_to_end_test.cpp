@@ -12,6 +12,7 @@
 #include "server_board.h"
 #include "support/fake_zrk_mqtt.h"
 #include "support/fake_zrk_server.h"
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
 #include "support/task_outcome.h"
@@ -28,20 +29,11 @@ using namespace std::chrono_literals;
 using test::FakeZrkReply;
 using test::FakeZrkRequest;
 using test::FakeZrkServer;
+using test::loggedStartingWith;
 using test::ManualScheduler;
 using test::ServerBoard;
 
 constexpr int kWorkstation = 7;
-
-bool logged(LogLevel level, const QString &text)
-{
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level && entry.message.startsWith(text)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The wire the coordinator talks over; the MQTT fixture derives from this one.
 class SyncCoordinatorEndToEnd : public ::testing::Test {
@@ -193,7 +185,7 @@ TEST_F(SyncCoordinatorHttpTest, GapIsAnsweredByTheChangesRouteThenByTheSnapshot)
     server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, latest));
     advance(1s);
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
     EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 3"));
     EXPECT_EQ(snapshotsServed, 1);
 
@@ -218,7 +210,7 @@ TEST_F(SyncCoordinatorHttpTest, StreamChangeLoadsTheNewStream)
     server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, first));
     advance(1s);
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
     EXPECT_EQ(coordinator->currentStatus().streamId(), QStringLiteral("S2"));
     EXPECT_EQ(store.cursor()->streamId(), QStringLiteral("S2"));
     EXPECT_EQ(snapshotsServed, 2);
@@ -252,7 +244,7 @@ TEST_F(SyncCoordinatorHttpTest, ServerGoesAwayAndComesBack)
     auto refreshed = test::startTask(coordinator->refresh());
     ASSERT_TRUE(pump([&]() { return refreshed->done; }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
-    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: "));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::warn, "Reconnect in 1000 ms: "));
     const auto retries = [] {
         int n = 0;
         for (const auto &entry : ClientLog::instance().entries()) {
@@ -387,7 +379,7 @@ TEST_F(SyncCoordinatorHttpTest, BadBatchesAreRefusedAndRepairedByAResync)
         ClientLog::instance().clear();
         server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, c.batch));
         advance(1s);
-        ASSERT_TRUE(pump([&]() { return logged(LogLevel::info, c.reason) && live(); }));
+        ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::info, c.reason) && live(); }));
         // The resync through the changes route found nothing new: the board
         // is the server's, untouched by the bad batch.
         EXPECT_TRUE(boardMatchesServer());
@@ -487,7 +479,7 @@ TEST_F(SyncCoordinatorMqttTest, GapIsAnsweredByTheChangesRouteThenByTheSnapshot)
     mqtt->publishBatch(third); // the batch to 2 was lost
     published = board.sequence();
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
     EXPECT_EQ(server->countOf("GET", server->route("/changes")), 1);
     EXPECT_EQ(snapshotsServed, 1);
 
@@ -507,7 +499,7 @@ TEST_F(SyncCoordinatorMqttTest, StreamChangeLoadsTheNewStream)
     board.restartStream("S2");
     mqtt->publishBatch(board.change({ServerBoard::bon("n1", 11)}));
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
     EXPECT_EQ(coordinator->currentStatus().streamId(), QStringLiteral("S2"));
 }
 
@@ -524,7 +516,7 @@ TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
     // reconnects by itself meanwhile, so every retry starts afresh.
     auto refreshed = test::startTask(coordinator->refresh());
     ASSERT_TRUE(pump([&]() { return refreshed->done; }));
-    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
     EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT nicht verbunden"));
     EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
     EXPECT_EQ(store.size(), 1u);
@@ -560,7 +552,7 @@ TEST_F(SyncCoordinatorMqttTest, BadPushesNeverCorruptTheBoard)
                             {"FromSequence", 1},
                             {"ToSequence", 2},
                             {"Changes", Json::array({Json{{"ChangeType", "bon.upserted"}, {"BonId", "b1"}}})}});
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::info, "Resync: Upsert ohne Bon b1") && live(); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::info, "Resync: Upsert ohne Bon b1") && live(); }));
     // The resync through the changes route found nothing new.
     EXPECT_EQ(server->countOf("GET", server->route("/changes")), 1);
     EXPECT_TRUE(boardMatchesServer());
@@ -645,14 +637,14 @@ TEST_F(SyncCoordinatorCloudMqttTest, FollowsTheServerAndReconnectsWithGrowingDel
 
     // The broker goes away: the coordinator reconnects itself, 1 s, 2 s, 4 s.
     broker->stop();
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 1000 ms: Cloudverbindung getrennt"); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "Reconnect in 1000 ms: Cloudverbindung getrennt"); }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
     const auto outageSince = coordinator->currentStatus().disconnectedSince();
     ASSERT_TRUE(outageSince.has_value());
     advance(1s);
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 2000 ms: "); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "Reconnect in 2000 ms: "); }));
     advance(2s);
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 4000 ms: "); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "Reconnect in 4000 ms: "); }));
     EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
     EXPECT_EQ(store.size(), 2u);
 

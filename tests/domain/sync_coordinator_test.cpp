@@ -4,6 +4,7 @@
 #include "data/api/orvento_api.h"
 
 #include "fake_transport.h"
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 #include "support/task_outcome.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeTransport;
+using test::loggedStartingWith;
 using test::ManualScheduler;
 
 Json bonJson(const QString &id, int number)
@@ -54,16 +56,6 @@ bool logged(LogLevel level, const QString &text)
 {
     for (const auto &entry : ClientLog::instance().entries()) {
         if (entry.level == level && entry.message == text) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool loggedStartingWith(LogLevel level, const QString &text)
-{
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level && entry.message.startsWith(text)) {
             return true;
         }
     }

@@ -4,6 +4,7 @@
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace orvento {
 namespace {
 
 using namespace std::chrono_literals;
+using test::logLines;
 using test::ManualScheduler;
 
 // A window manager in memory. Operations can be made to hang (they answer
@@ -130,17 +132,6 @@ QString failureOf(const Future<void> &future)
         return errorText(e);
     }
     return {};
-}
-
-std::vector<QString> logLines(LogLevel level)
-{
-    std::vector<QString> lines;
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level) {
-            lines.push_back(entry.message);
-        }
-    }
-    return lines;
 }
 
 class DesktopWindowSettingsTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "data/transport/orvento_client_session.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -87,6 +88,10 @@ MqttTransport::MqttTransport(MqttTransportSettings settings, Scheduler &schedule
     changesTopic_ = p + QStringLiteral("ZRK/ORVENTO/") + QString::number(settings_.workstationId) + QStringLiteral("/CHANGES");
     requestTopic_ = p + QStringLiteral("ZRK");
     http_ = std::make_unique<QNetworkAccessManager>();
+    // Every status is a reply: redirects are not followed. The server lives
+    // on the local network; never route it through a proxy.
+    http_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    http_->setProxy(QNetworkProxy::NoProxy);
 }
 
 MqttTransport::~MqttTransport()

@@ -440,8 +440,11 @@ TEST_F(MqttTransportTest, LocalHttpAddressAndDownloads)
         QObject::connect(s, &QTcpSocket::readyRead, s, [s]() {
             const QByteArray req = s->readAll();
             const bool ok = req.startsWith("GET /zrk/files/ok.wav ");
+            const bool moved = req.startsWith("GET /zrk/files/moved.wav ");
             const QByteArray body = ok ? QByteArray(5000, 'w') : QByteArray("nein");
-            s->write((ok ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+            s->write((ok      ? QByteArray("HTTP/1.1 200 OK\r\n")
+                      : moved ? QByteArray("HTTP/1.1 302 Found\r\nLocation: /zrk/files/ok.wav\r\n")
+                              : QByteArray("HTTP/1.1 404 Not Found\r\n")) +
                      ("Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n") + body);
             s->disconnectFromHost();
         });
@@ -457,6 +460,10 @@ TEST_F(MqttTransportTest, LocalHttpAddressAndDownloads)
     auto missing = startTask(local.downloadBytes("zrk/files/gone.wav"));
     ASSERT_TRUE(waitUntil([&] { return missing->done; }));
     EXPECT_EQ(missing->errorMessage(), "ApiException(404): Download fehlgeschlagen: zrk/files/gone.wav");
+    // A redirect is a reply like any other status; it is not followed.
+    auto moved = startTask(local.downloadBytes("zrk/files/moved.wav"));
+    ASSERT_TRUE(waitUntil([&] { return moved->done; }));
+    EXPECT_EQ(moved->errorMessage(), "ApiException(302): Download fehlgeschlagen: zrk/files/moved.wav");
     auto limited = startTask(local.downloadBytes("zrk/files/ok.wav", 100));
     ASSERT_TRUE(waitUntil([&] { return limited->done; }));
     try {

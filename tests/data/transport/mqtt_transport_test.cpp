@@ -7,6 +7,7 @@
 #include "support/gzip.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QRandomGenerator>
@@ -92,41 +93,6 @@ struct Recorded {
     }
 };
 
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QString errorMessage() const { return error ? errorText(error) : QString(); }
-};
-
-template <>
-struct Outcome<void> {
-    std::optional<bool> value;
-    std::exception_ptr error;
-    bool done = false;
-    QString errorMessage() const { return error ? errorText(error) : QString(); }
-};
-
-template <typename T>
-std::shared_ptr<Outcome<T>> run(Task<T> task)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    [](Task<T> t, std::shared_ptr<Outcome<T>> o) -> Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await t;
-            } else {
-                o->value.emplace(co_await t);
-            }
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), out);
-    return out;
-}
-
 bool logHas(const QString &text)
 {
     for (const auto &e : ClientLog::instance().entries()) {
@@ -163,7 +129,7 @@ protected:
     // Starts the transport on the real event loop and waits for the outcome.
     void startOk(MqttTransport &t)
     {
-        auto s = run(t.start());
+        auto s = startTask(t.start());
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 10000));
         ASSERT_FALSE(s->error) << s->errorMessage().toStdString();
     }
@@ -193,7 +159,7 @@ TEST_F(MqttTransportTest, LocalRequestTravelsAsEnvelopeAndTheReplyIsMatched)
     };
     RequestOptions o;
     o.parameter = Json{{"afterSequence", 3}, {"full", true}, {"clientId", "caller"}};
-    auto first = run(transport.request("get", "zrk/orvento/7/changes", o));
+    auto first = startTask(transport.request("get", "zrk/orvento/7/changes", o));
     ASSERT_TRUE(waitUntil([&] { return first->done; }));
     ASSERT_FALSE(first->error) << first->errorMessage().toStdString();
     EXPECT_EQ(first->value->statusCode(), 200);
@@ -203,7 +169,7 @@ TEST_F(MqttTransportTest, LocalRequestTravelsAsEnvelopeAndTheReplyIsMatched)
     RequestOptions c;
     c.body = Json{{"Type", "bon.complete"}};
     c.requestId = "key-1";
-    auto second = run(transport.request("POST", "zrk/files/x.wav", c));
+    auto second = startTask(transport.request("POST", "zrk/files/x.wav", c));
     ASSERT_TRUE(waitUntil([&] { return second->done; }));
     ASSERT_FALSE(second->error) << second->errorMessage().toStdString();
     EXPECT_EQ(second->value->statusCode(), 409);
@@ -303,7 +269,7 @@ TEST_F(MqttTransportTest, UnreadableMessagesAreDroppedWithAWarningAndTheTranspor
     EXPECT_TRUE(rec.deltas.empty());
     // Still working.
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 200, "ok")); };
-    auto r = run(transport.request("GET", "zrk/orvento/7"));
+    auto r = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return r->done; }));
     EXPECT_FALSE(r->error);
     EXPECT_EQ(transport.state(), TransportState::connected);
@@ -319,10 +285,10 @@ TEST_F(MqttTransportTest, NoReplyInTimeFailsTheRequestAndALateReplyIsDropped)
     ASSERT_TRUE(server.waitReady());
     startOk(transport);
 
-    auto slow = run(transport.request("get", "zrk/orvento/7"));
+    auto slow = startTask(transport.request("get", "zrk/orvento/7"));
     RequestOptions five;
     five.timeout = Millis(5000);
-    auto heartbeat = run(transport.request("POST", "zrk/orvento/7/client/heartbeat", five));
+    auto heartbeat = startTask(transport.request("POST", "zrk/orvento/7/client/heartbeat", five));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 2; }));
     clock.advance(Millis(5000));
     EXPECT_TRUE(heartbeat->done);
@@ -358,13 +324,13 @@ TEST_F(MqttTransportTest, BrokerRestartFailsWaitingRequestsThenReconnectsAndResu
     ASSERT_TRUE(server.waitReady());
     startOk(transport);
 
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 1; }));
     broker.stop();
     ASSERT_TRUE(waitUntil([&] { return waiting->done; }));
     EXPECT_EQ(waiting->errorMessage(), "MQTT-Verbindung getrennt");
     EXPECT_EQ(transport.state(), TransportState::disconnected);
-    auto refused = run(transport.request("GET", "zrk/orvento/7"));
+    auto refused = startTask(transport.request("GET", "zrk/orvento/7"));
     EXPECT_TRUE(refused->done);
     EXPECT_EQ(refused->errorMessage(), "MQTT nicht verbunden");
 
@@ -378,7 +344,7 @@ TEST_F(MqttTransportTest, BrokerRestartFailsWaitingRequestsThenReconnectsAndResu
     server.publish(transport.changesTopic(), compact({{"Kind", "print_available"}}));
     ASSERT_TRUE(waitUntil([&] { return rec.deltas.size() == 1; }, 5000));
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 200, "wieder da")); };
-    auto again = run(transport.request("GET", "zrk/orvento/7"));
+    auto again = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return again->done; }, 5000));
     EXPECT_FALSE(again->error) << again->errorMessage().toStdString();
     EXPECT_EQ(rec.states, (std::vector{TransportState::connecting, TransportState::connected, TransportState::disconnected,
@@ -395,9 +361,9 @@ TEST_F(MqttTransportTest, StopFailsWaitingRequestsAndTheTransportCanStartAgain)
     startOk(transport);
     startOk(transport); // a second start while started does nothing
 
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 1; }));
-    auto stopped = run(transport.stop());
+    auto stopped = startTask(transport.stop());
     EXPECT_TRUE(stopped->done);
     ASSERT_TRUE(waiting->done);
     EXPECT_EQ(waiting->errorMessage(), "MQTT-Verbindung getrennt");
@@ -405,7 +371,7 @@ TEST_F(MqttTransportTest, StopFailsWaitingRequestsAndTheTransportCanStartAgain)
 
     startOk(transport);
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 204, nullptr)); };
-    auto r = run(transport.request("GET", "zrk/orvento/7"));
+    auto r = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return r->done; }));
     EXPECT_EQ(r->value->statusCode(), 204);
 }
@@ -420,7 +386,7 @@ TEST_F(MqttTransportTest, LocalConnectFailuresNameTheServer)
         SCOPED_TRACE(port);
         MqttTransport transport(localSettings(port));
         Recorded rec(transport);
-        auto s = run(transport.start());
+        auto s = startTask(transport.start());
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 10000));
         EXPECT_EQ(s->errorMessage(), "MQTT-Server 127.0.0.1:" + QString::number(port) +
                                          " ist nicht erreichbar. Netzwerk und Firewall pruefen.");
@@ -444,7 +410,7 @@ TEST_F(MqttTransportTest, ABrokerThatClosesTheConnectionFailsWaitingRequests)
     EXPECT_TRUE(fake.connects()[0].cleanSession);
     EXPECT_FALSE(fake.connects()[0].username.has_value());
 
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return fake.published().size() == 1; }));
     EXPECT_EQ(fake.published()[0].qos, 1);
     EXPECT_EQ(fake.published()[0].topic, "ZRK");
@@ -487,18 +453,18 @@ TEST_F(MqttTransportTest, LocalHttpAddressAndDownloads)
     auto settings = localSettings(1883);
     settings.httpPort = http.serverPort();
     MqttTransport local(settings);
-    auto ok = run(local.downloadBytes("zrk/files/ok.wav"));
+    auto ok = startTask(local.downloadBytes("zrk/files/ok.wav"));
     ASSERT_TRUE(waitUntil([&] { return ok->done; }));
     ASSERT_FALSE(ok->error) << ok->errorMessage().toStdString();
     EXPECT_EQ(ok->value->size(), 5000);
-    auto missing = run(local.downloadBytes("zrk/files/gone.wav"));
+    auto missing = startTask(local.downloadBytes("zrk/files/gone.wav"));
     ASSERT_TRUE(waitUntil([&] { return missing->done; }));
     EXPECT_EQ(missing->errorMessage(), "ApiException(404): Download fehlgeschlagen: zrk/files/gone.wav");
     // A redirect is a reply like any other status; it is not followed.
-    auto moved = run(local.downloadBytes("zrk/files/moved.wav"));
+    auto moved = startTask(local.downloadBytes("zrk/files/moved.wav"));
     ASSERT_TRUE(waitUntil([&] { return moved->done; }));
     EXPECT_EQ(moved->errorMessage(), "ApiException(302): Download fehlgeschlagen: zrk/files/moved.wav");
-    auto limited = run(local.downloadBytes("zrk/files/ok.wav", 100));
+    auto limited = startTask(local.downloadBytes("zrk/files/ok.wav", 100));
     ASSERT_TRUE(waitUntil([&] { return limited->done; }));
     try {
         std::rethrow_exception(limited->error);
@@ -544,8 +510,8 @@ TEST_F(MqttTransportTest, CloudTriesBrokersInTurnAndNamesEveryFailure)
     EXPECT_EQ(transport.changesTopic(), "TOKEN-5/ZRK/ORVENTO/7/CHANGES");
     EXPECT_TRUE(transport.replyTopic().startsWith("TOKEN-5/ZRK/ORVENTO/orvento-desktop-007-"));
     Recorded rec(transport);
-    auto s = run(transport.start());
-    auto joined = run(transport.start());
+    auto s = startTask(transport.start());
+    auto joined = startTask(transport.start());
     ASSERT_TRUE(waitUntil([&] { return s->done && joined->done; }, 20000));
     const QString expected = "Keine Cloudverbindung.\n"
                              "127.0.0.2:" + port + ": Netzwerk/DNS-Verbindung fehlgeschlagen (OS-Code 111)\n"
@@ -570,10 +536,10 @@ TEST_F(MqttTransportTest, CloudConnectsOverTlsAndALostConnectionMovesToTheNextBr
     Responder server("localhost", broker.port(), transport.requestTopic(), true);
     ASSERT_TRUE(server.waitReady());
 
-    auto s = run(transport.start());
+    auto s = startTask(transport.start());
     spin(1);
     // Not connected before both subscriptions are confirmed.
-    auto early = run(transport.request("GET", "zrk/orvento/7"));
+    auto early = startTask(transport.request("GET", "zrk/orvento/7"));
     EXPECT_TRUE(early->done);
     EXPECT_EQ(early->errorMessage(), "MQTT nicht verbunden");
     ASSERT_TRUE(waitUntil([&] { return s->done; }, 20000));
@@ -584,13 +550,13 @@ TEST_F(MqttTransportTest, CloudConnectsOverTlsAndALostConnectionMovesToTheNextBr
     startOk(transport); // connected: returns at once
 
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 200, {{"Push", true}})); };
-    auto r = run(transport.request("GET", "zrk/orvento/7/cloud"));
+    auto r = startTask(transport.request("GET", "zrk/orvento/7/cloud"));
     ASSERT_TRUE(waitUntil([&] { return r->done; }));
     ASSERT_FALSE(r->error) << r->errorMessage().toStdString();
     EXPECT_EQ(r->value->content(), (Json{{"Push", true}}));
 
     server.handler = nullptr;
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 2; }));
     broker.stop();
     ASSERT_TRUE(waitUntil([&] { return waiting->done; }));
@@ -644,7 +610,7 @@ TEST_F(MqttTransportTest, CloudRefusalsOfTheFakeBrokerGiveTheirReasons)
         if (c.rejectTopic == "changes") {
             fake.subackCodes[transport.changesTopic()] = 0x80;
         }
-        auto s = run(transport.start());
+        auto s = startTask(transport.start());
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 10000));
         EXPECT_EQ(s->errorMessage(),
                   "Keine Cloudverbindung.\nlocalhost:" + QString::number(fake.port()) + ": " + c.reason);
@@ -664,9 +630,9 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
     ASSERT_TRUE(fake.listen());
     fake.connackCode.reset(); // never answers
     MqttTransport transport(cloudSettings(fake.port(), {"localhost", "localhost"}));
-    auto s = run(transport.start());
+    auto s = startTask(transport.start());
     ASSERT_TRUE(waitUntil([&] { return !fake.connects().empty(); }, 5000));
-    auto stopped = run(transport.stop());
+    auto stopped = startTask(transport.stop());
     ASSERT_TRUE(waitUntil([&] { return s->done && stopped->done; }));
     EXPECT_FALSE(s->error) << s->errorMessage().toStdString();
     EXPECT_EQ(transport.state(), TransportState::disconnected);
@@ -702,7 +668,7 @@ TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
                                                {"Data", part.toBase64().toStdString()}});
         return gzip(r);
     };
-    auto ok = run(transport.downloadBytes("zrk/v1/orvento/7/documents/" + QString(32, 'f')));
+    auto ok = startTask(transport.downloadBytes("zrk/v1/orvento/7/documents/" + QString(32, 'f')));
     ASSERT_TRUE(waitUntil([&] { return ok->done; }, 10000));
     ASSERT_FALSE(ok->error) << ok->errorMessage().toStdString();
     EXPECT_EQ(*ok->value, file);
@@ -724,17 +690,17 @@ TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
                                  {"Version", offset == 0 ? "v1" : "v2"},
                                  {"Data", file.mid(offset, 65536).toBase64().toStdString()}});
     };
-    auto changed = run(transport.downloadBytes("zrk/files/Gong.WAV"));
+    auto changed = startTask(transport.downloadBytes("zrk/files/Gong.WAV"));
     ASSERT_TRUE(waitUntil([&] { return changed->done; }, 10000));
     EXPECT_EQ(changed->errorMessage(), "ApiException(409): Cloud-Datei ungültig oder während des Downloads geändert.");
 
-    auto missing = run(transport.downloadBytes("zrk/files/missing.wav"));
+    auto missing = startTask(transport.downloadBytes("zrk/files/missing.wav"));
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 404, {{"Message", "weg"}})); };
     ASSERT_TRUE(waitUntil([&] { return missing->done; }, 10000));
     EXPECT_EQ(missing->errorMessage(), "ApiException(404): Cloud-Download fehlgeschlagen.");
 
     const auto before = server.envelopes.size();
-    auto refused = run(transport.downloadBytes("zrk/v1/orvento/8/documents/" + QString(32, 'f')));
+    auto refused = startTask(transport.downloadBytes("zrk/v1/orvento/8/documents/" + QString(32, 'f')));
     ASSERT_TRUE(refused->done);
     EXPECT_EQ(refused->errorMessage(), "ApiException(400): Dieser Cloud-Download ist nicht zugelassen.");
     spin(50);
@@ -754,7 +720,7 @@ TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
     startOk(transport);
     spin(100);
 
-    auto snapshot = run(transport.request("GET", server.route()));
+    auto snapshot = startTask(transport.request("GET", server.route()));
     ASSERT_TRUE(waitUntil([&] { return snapshot->done; }));
     ASSERT_FALSE(snapshot->error) << snapshot->errorMessage().toStdString();
     EXPECT_EQ(snapshot->value->content()["StreamId"], "stream-1");
@@ -762,7 +728,7 @@ TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
     RequestOptions command;
     command.body = Json{{"Type", "bon.complete"}, {"BonId", "b1"}};
     command.requestId = "idem-1";
-    auto sent = run(transport.request("POST", server.route("/commands"), command));
+    auto sent = startTask(transport.request("POST", server.route("/commands"), command));
     ASSERT_TRUE(waitUntil([&] { return sent->done; }));
     ASSERT_FALSE(sent->error) << sent->errorMessage().toStdString();
     EXPECT_EQ(sent->value->statusCode(), 200);
@@ -781,7 +747,7 @@ TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
 
     const QByteArray sound(70000, 's');
     mqtt.serveChunks("zrk/orvento/7/sounds/Gong.wav/chunks", sound);
-    auto file = run(transport.downloadBytes("zrk/files/Gong.wav"));
+    auto file = startTask(transport.downloadBytes("zrk/files/Gong.wav"));
     ASSERT_TRUE(waitUntil([&] { return file->done; }));
     ASSERT_FALSE(file->error) << file->errorMessage().toStdString();
     EXPECT_EQ(*file->value, sound);
@@ -796,7 +762,7 @@ TEST_F(MqttTransportTest, DestroyingTheTransportFailsWhatWaitsOnIt)
         ASSERT_TRUE(fake.listen());
         fake.connackCode.reset();
         auto transport = std::make_unique<MqttTransport>(cloudSettings(fake.port(), {"localhost"}));
-        auto s = run(transport->start());
+        auto s = startTask(transport->start());
         ASSERT_TRUE(waitUntil([&] { return !fake.connects().empty(); }, 5000));
         transport.reset();
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 1000));
@@ -807,7 +773,7 @@ TEST_F(MqttTransportTest, DestroyingTheTransportFailsWhatWaitsOnIt)
         ASSERT_TRUE(broker.start());
         auto transport = std::make_unique<MqttTransport>(localSettings(broker.port()));
         startOk(*transport);
-        auto waiting = run(transport->request("GET", "zrk/orvento/7"));
+        auto waiting = startTask(transport->request("GET", "zrk/orvento/7"));
         spin(50);
         EXPECT_FALSE(waiting->done);
         transport.reset();
@@ -826,7 +792,7 @@ TEST_F(MqttTransportTest, LocalConnectEndsAfterFifteenSecondsAndOtherFailuresAre
     auto settings = localSettings(silent.port());
     settings.attemptTimeout = Millis(60000); // the whole connect's limit comes first
     MqttTransport transport(settings, clock);
-    auto s = run(transport.start());
+    auto s = startTask(transport.start());
     ASSERT_TRUE(waitUntil([&] { return !silent.connects().empty(); }));
     clock.advance(Millis(14999));
     EXPECT_FALSE(s->done);
@@ -842,7 +808,7 @@ TEST_F(MqttTransportTest, LocalConnectEndsAfterFifteenSecondsAndOtherFailuresAre
     auto unnamed = localSettings(1883);
     unnamed.host = QString();
     MqttTransport nowhere(unnamed);
-    auto n = run(nowhere.start());
+    auto n = startTask(nowhere.start());
     ASSERT_TRUE(waitUntil([&] { return n->done; }, 5000));
     EXPECT_TRUE(n->errorMessage().startsWith("MQTT-Verbindung zu :1883 fehlgeschlagen: ")) << n->errorMessage().toStdString();
 }

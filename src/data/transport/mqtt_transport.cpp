@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
@@ -616,6 +617,25 @@ Task<QByteArray> MqttTransport::downloadLocal(QString route, std::optional<std::
     downloads_.insert(reply);
     auto finished = std::make_shared<Completer<void>>();
     auto overLimit = std::make_shared<bool>(false);
+    // The connection must open within its own limit; the request going out
+    // ends it.
+    struct ConnectLimit {
+        Timer timer;
+        bool expired = false;
+    };
+    auto connectLimit = std::make_shared<ConnectLimit>();
+    connectLimit->timer = scheduler_.singleShot(
+        settings_.httpConnectTimeout, [guard = QPointer<QNetworkReply>(reply), weak = std::weak_ptr(connectLimit)]() {
+            if (auto limit = weak.lock()) {
+                limit->expired = true;
+            }
+            if (guard) {
+                guard->abort();
+            }
+        });
+    auto opened = [connectLimit]() { connectLimit->timer.cancel(); };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, opened);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, opened);
     QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() { finished->complete(); });
     if (maxBytes) {
         const std::int64_t limit = *maxBytes;
@@ -633,6 +653,11 @@ Task<QByteArray> MqttTransport::downloadLocal(QString route, std::optional<std::
         throw TimeoutError(QStringLiteral("Transport gestoppt"));
     }
     downloads_.erase(reply);
+    connectLimit->timer.cancel();
+    if (connectLimit->expired) {
+        throw TimeoutError(QStringLiteral("HTTP GET ") + route + QStringLiteral(": Zeitüberschreitung beim Verbindungsaufbau (") +
+                           QString::number(settings_.httpConnectTimeout.count() / 1000) + QStringLiteral(" s)"));
+    }
     if (*overLimit) {
         throw DownloadLimitError(QStringLiteral("Download zu groß: ") + route, *maxBytes);
     }

@@ -812,3 +812,40 @@ TEST_F(MqttTransportTest, LocalConnectEndsAfterFifteenSecondsAndOtherFailuresAre
     ASSERT_TRUE(waitUntil([&] { return n->done; }, 5000));
     EXPECT_TRUE(n->errorMessage().startsWith("MQTT-Verbindung zu :1883 fehlgeschlagen: ")) << n->errorMessage().toStdString();
 }
+
+TEST_F(MqttTransportTest, LocalDownloadWhoseConnectionNeverOpensEndsAfterFiveSeconds)
+{
+    // A listener that accepts nobody, with its queue already full: the
+    // kernel leaves further connection attempts unanswered.
+    QTcpServer full;
+    full.setListenBacklogSize(1);
+    ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
+    full.pauseAccepting();
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
+    }
+    spin(50);
+    ManualScheduler clock;
+    auto settings = localSettings(1883);
+    settings.httpPort = full.serverPort();
+    MqttTransport transport(settings, clock);
+    auto outcome = run(transport.downloadBytes("zrk/files/ok.wav"));
+    spin(100);
+    if (outcome->done) {
+        GTEST_SKIP() << "the kernel answered the connection: " << outcome->errorMessage().toStdString();
+    }
+    clock.advance(Millis(4999));
+    spin(20);
+    EXPECT_FALSE(outcome->done);
+    clock.advance(Millis(1));
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    try {
+        std::rethrow_exception(outcome->error);
+    } catch (const TimeoutError &e) {
+        EXPECT_EQ(e.message(), "HTTP GET zrk/files/ok.wav: Zeitüberschreitung beim Verbindungsaufbau (5 s)");
+    } catch (...) {
+        ADD_FAILURE() << "expected TimeoutError: " << outcome->errorMessage().toStdString();
+    }
+}

@@ -831,7 +831,7 @@ TEST_F(MqttTransportTest, LocalDownloadWhoseConnectionNeverOpensEndsAfterFiveSec
     auto settings = localSettings(1883);
     settings.httpPort = full.serverPort();
     MqttTransport transport(settings, clock);
-    auto outcome = run(transport.downloadBytes("zrk/files/ok.wav"));
+    auto outcome = startTask(transport.downloadBytes("zrk/files/ok.wav"));
     spin(100);
     if (outcome->done) {
         GTEST_SKIP() << "the kernel answered the connection: " << outcome->errorMessage().toStdString();

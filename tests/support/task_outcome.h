@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/completer.h"
 #include "core/async/task.h"
 #include "core/errors.h"
 
@@ -81,6 +82,15 @@ T resultOf(Task<T> task, int timeoutMs = 10000)
     if constexpr (!std::is_void_v<T>) {
         return std::move(*outcome->value);
     }
+}
+
+// The task's outcome as a future, for tests that poll or await it.
+template <typename T>
+Future<T> track(Task<T> task)
+{
+    auto completer = std::make_shared<Completer<T>>();
+    completeFrom(std::move(task), completer);
+    return completer->future();
 }
 
 } // namespace orvento::test

@@ -6,6 +6,7 @@
 
 #include "support/log_lines.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::logLines;
 using test::ManualScheduler;
+using test::track;
 
 // A window manager in memory. Operations can be made to hang (they answer
 // only when the fake goes away) or to fail; after show() the window turns
@@ -114,14 +116,6 @@ private:
     int asksAfterShow_ = 0;
     std::vector<Completer<void>> pending_;
 };
-
-template <typename T>
-Future<T> track(Task<T> task)
-{
-    auto completer = std::make_shared<Completer<T>>();
-    completeFrom(std::move(task), completer);
-    return completer->future();
-}
 
 // The text of the failure a finished future holds, empty when it succeeded.
 QString failureOf(const Future<void> &future)

@@ -20,6 +20,8 @@
 namespace orvento {
 namespace {
 
+using test::track;
+
 const QString connectorPath =
     QStringLiteral("C:\\Users\\kueche\\AppData\\Local\\dalvo_connector_app\\dalvo-connector-app.exe");
 const QString loyaltyPath = QStringLiteral("C:\\ProgramData\\Lorvica Connector\\Lorvica Connector.exe");
@@ -212,13 +214,6 @@ TEST_F(LaunchDalvoDashboardTest, WorkingDirectoryIsTheFolderBeforeTheLastBacksla
 // The real implementation, on this system.
 class QtProcessIoTest : public ::testing::Test {
 protected:
-    template <typename T>
-    static Future<T> track(Task<T> task)
-    {
-        auto completer = std::make_shared<Completer<T>>();
-        completeFrom(std::move(task), completer);
-        return completer->future();
-    }
     QtProcessIo io;
 };
 

@@ -375,6 +375,14 @@ Task<void> MqttTransport::connectCloud(int g)
         if (!*alive) {
             throw TimeoutError(QStringLiteral("Transport gestoppt"));
         }
+        if (!attempt->loggedIn && (!active_ || generation_ != g)) {
+            // The connect was ended by stop() or a newer connect, not by the
+            // broker: nothing to report against it.
+            if (client_ == client) {
+                retire(std::exchange(client_, nullptr));
+            }
+            co_return;
+        }
 
         // Why this broker failed, first matching rule.
         QString reason;

@@ -638,6 +638,10 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
     EXPECT_EQ(transport.state(), TransportState::disconnected);
     spin(200);
     EXPECT_EQ(fake.connects().size(), 1u);
+    // The broker did not fail: nothing is reported against it.
+    for (const auto &e : ClientLog::instance().entries()) {
+        EXPECT_FALSE(e.message.startsWith("Cloud-MQTT: ")) << e.message.toStdString();
+    }
 }
 
 TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)

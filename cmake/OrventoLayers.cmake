@@ -4,6 +4,24 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 
+# Qt's automoc of a target is not rerun when a globbed folder gains a header
+# (its dependency file lists only the headers it saw before), so a new
+# Q_OBJECT class would stay without its meta-object code. When the target's
+# source list differs from the last configure, the automoc stamp is removed,
+# which makes the next build run automoc again.
+function(orvento_automoc_follows name)
+  list(JOIN ARGN "\n" listing)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  set(previous "")
+  if(EXISTS ${file})
+    file(READ ${file} previous)
+  endif()
+  if(NOT previous STREQUAL listing)
+    file(WRITE ${file} "${listing}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+  endif()
+endfunction()
+
 # orvento_layer(NAME DIRS dir... LINK target...)
 # A static library made of every source file in the given folders. A layer
 # without sources yet is an interface library, so the link graph stays whole.
@@ -26,6 +44,7 @@ function(orvento_layer name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_LINK})
     set_target_properties(${name} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+    orvento_automoc_follows(${name} ${sources})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})

@@ -226,7 +226,9 @@ Task<void> SyncCoordinator::connect()
         if (!running_) {
             stopAgain = true;
         } else {
-            reconnectAttempt_ = 0;
+            // The attempt count is reset by a resync that succeeds, not by
+            // the transport's start: HTTP and local MQTT start at once even
+            // while the server is away, and the delay must still grow.
             co_await resync(true);
         }
     } catch (...) {

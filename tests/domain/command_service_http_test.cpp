@@ -5,6 +5,7 @@
 
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QRegularExpression>
@@ -52,32 +53,12 @@ protected:
     std::vector<QString> resyncs;
 };
 
-struct Result {
-    bool done = false;
-    std::optional<CommandResult> value;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Result> run(Task<CommandResult> task)
-{
-    auto result = std::make_shared<Result>();
-    spawn([](Task<CommandResult> t, std::shared_ptr<Result> out) -> Task<void> {
-        try {
-            out->value.emplace(co_await std::move(t));
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), result));
-    return result;
-}
-
 TEST_F(CommandServiceTestOverHttp, ATimedOutCommandReachesTheServerTwiceWithTheSameRequestId)
 {
     server.enqueue(QStringLiteral("POST"), commandsRoute(), test::FakeZrkReply::silence());
     server.setCommandReply(test::FakeZrkReply::json(200, Json{{"Success", true}, {"Sequence", 42}}));
 
-    auto outcome = run(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
+    auto outcome = test::startTask(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
     ASSERT_TRUE(test::waitUntil([&] { return server.countOf(QStringLiteral("POST"), commandsRoute()) == 1; }));
     EXPECT_FALSE(outcome->done);
     // The first attempt's time limit runs out; the retry goes out at once.
@@ -105,7 +86,7 @@ TEST_F(CommandServiceTestOverHttp, TwoSilentAttemptsReloadTheBoard)
     server.enqueue(QStringLiteral("POST"), commandsRoute(), test::FakeZrkReply::silence());
     server.enqueue(QStringLiteral("POST"), commandsRoute(), test::FakeZrkReply::silence());
 
-    auto outcome = run(service->send(CommandRequest::undo()));
+    auto outcome = test::startTask(service->send(CommandRequest::undo()));
     ASSERT_TRUE(test::waitUntil([&] { return server.countOf(QStringLiteral("POST"), commandsRoute()) == 1; }));
     scheduler.advance(15s);
     ASSERT_TRUE(test::waitUntil([&] { return server.countOf(QStringLiteral("POST"), commandsRoute()) == 2; }));

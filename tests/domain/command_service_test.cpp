@@ -5,7 +5,9 @@
 #include "data/api/orvento_api.h"
 #include "data/transport/orvento_transport.h"
 
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 
 #include <QRegularExpression>
 
@@ -17,6 +19,8 @@
 
 namespace orvento {
 namespace {
+
+using test::logLines;
 
 constexpr int workstation = 3;
 
@@ -112,45 +116,6 @@ std::exception_ptr timeoutError()
 
 TransportResponse reply(Json content, bool replayed = false) { return TransportResponse(200, std::move(content), replayed); }
 
-template <typename T>
-struct Outcome {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::optional<CommandException> command;
-
-    const CommandException *commandError() const { return command ? &*command : nullptr; }
-};
-
-template <typename T>
-std::shared_ptr<Outcome<T>> run(Task<T> task)
-{
-    auto outcome = std::make_shared<Outcome<T>>();
-    spawn([](Task<T> t, std::shared_ptr<Outcome<T>> out) -> Task<void> {
-        try {
-            out->value.emplace(co_await std::move(t));
-        } catch (const CommandException &e) {
-            out->command.emplace(e);
-            out->error = std::current_exception();
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome));
-    return outcome;
-}
-
-std::vector<QString> logLines(LogLevel level)
-{
-    std::vector<QString> lines;
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level) {
-            lines.push_back(entry.message);
-        }
-    }
-    return lines;
-}
-
 class CommandServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { ClientLog::instance().clear(); }
@@ -201,7 +166,7 @@ TEST_F(CommandServiceTest, StampsSynchronizedCommandsWithTheStoresSequence)
         SCOPED_TRACE(c.name);
         transport.sent.clear();
         cursor = c.withCursor ? std::optional<Cursor>(Cursor(QStringLiteral("s1"), 41)) : std::nullopt;
-        auto outcome = run(service->send(c.request));
+        auto outcome = test::startTask(service->send(c.request));
         ASSERT_TRUE(outcome->done);
         ASSERT_TRUE(outcome->value);
         const auto commands = transport.commands();
@@ -219,8 +184,8 @@ TEST_F(CommandServiceTest, StampsSynchronizedCommandsWithTheStoresSequence)
 
 TEST_F(CommandServiceTest, EverySendHasItsOwnVersion4Key)
 {
-    auto first = run(service->send(CommandRequest::undo()));
-    auto second = run(service->send(CommandRequest::undo()));
+    auto first = test::startTask(service->send(CommandRequest::undo()));
+    auto second = test::startTask(service->send(CommandRequest::undo()));
     ASSERT_TRUE(first->done && second->done);
     const auto commands = transport.commands();
     ASSERT_EQ(commands.size(), 2u);
@@ -258,21 +223,22 @@ TEST_F(CommandServiceTest, RefusesWhileAnUpdateIsRequiredOrTheCloudBoardIsNotLiv
         }
         auto own = makeService(c.live ? 0 : 1, gate);
         own->setUpdateRequired(c.updateRequired);
-        auto outcome = run(own->send(CommandRequest::undo()));
-        auto completion = run(own->completeBon(QStringLiteral("b1"),
+        auto outcome = test::startTask(own->send(CommandRequest::undo()));
+        auto completion = test::startTask(own->completeBon(QStringLiteral("b1"),
                                                ArticleKey(10, QStringLiteral("Schnitzel"), false, 0), std::nullopt,
                                                false, false));
         ASSERT_TRUE(outcome->done);
         if (c.refusal) {
-            const auto *error = outcome->commandError();
-            ASSERT_NE(error, nullptr);
+            const auto error = outcome->errorAs<CommandException>();
+            ASSERT_TRUE(error);
             EXPECT_EQ(error->message(), *c.refusal);
             EXPECT_FALSE(error->code());
             EXPECT_FALSE(error->result());
             EXPECT_FALSE(error->isConflict());
             EXPECT_THROW(own->ensureCanSend(), CommandException);
-            ASSERT_NE(completion->commandError(), nullptr);
-            EXPECT_EQ(completion->commandError()->message(), *c.refusal);
+            const auto refusal = completion->errorAs<CommandException>();
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->message(), *c.refusal);
             EXPECT_TRUE(transport.sent.empty()) << "nothing goes out, not even the snapshot";
         } else {
             EXPECT_TRUE(outcome->value);
@@ -285,10 +251,10 @@ TEST_F(CommandServiceTest, RefusesWhileAnUpdateIsRequiredOrTheCloudBoardIsNotLiv
 TEST_F(CommandServiceTest, ALocalTimeOutIsRetriedOnceWithTheSameKeyThenReloads)
 {
     transport.commandAnswers = {timeoutError(), timeoutError()};
-    auto outcome = run(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
+    auto outcome = test::startTask(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
     ASSERT_TRUE(outcome->done);
-    const auto *error = outcome->commandError();
-    ASSERT_NE(error, nullptr);
+    const auto error = outcome->errorAs<CommandException>();
+    ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), QStringLiteral("Keine Antwort vom Server. Anzeige wird neu geladen."));
     EXPECT_FALSE(error->code());
     EXPECT_FALSE(error->result());
@@ -308,7 +274,7 @@ TEST_F(CommandServiceTest, ALocalTimeOutIsRetriedOnceWithTheSameKeyThenReloads)
 TEST_F(CommandServiceTest, ATimeOutAnsweredOnTheRetryIsASuccess)
 {
     transport.commandAnswers = {timeoutError(), reply(Json{{"Success", true}, {"Sequence", 42}}, true)};
-    auto outcome = run(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
+    auto outcome = test::startTask(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
     ASSERT_TRUE(outcome->done);
     ASSERT_TRUE(outcome->value);
     EXPECT_EQ(outcome->value->sequence(), 42);
@@ -325,10 +291,11 @@ TEST_F(CommandServiceTest, OnACloudConnectionTheFirstTimeOutEndsIt)
 {
     service = makeService(0, [] { return true; });
     transport.commandAnswers = {timeoutError()};
-    auto outcome = run(service->send(CommandRequest::undo()));
+    auto outcome = test::startTask(service->send(CommandRequest::undo()));
     ASSERT_TRUE(outcome->done);
-    ASSERT_NE(outcome->commandError(), nullptr);
-    EXPECT_EQ(outcome->commandError()->message(), QStringLiteral("Keine Antwort vom Server. Anzeige wird neu geladen."));
+    const auto failure = outcome->errorAs<CommandException>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), QStringLiteral("Keine Antwort vom Server. Anzeige wird neu geladen."));
     EXPECT_EQ(transport.commands().size(), 1u);
     EXPECT_EQ(resyncs, std::vector<QString>{QStringLiteral("Zeitueberschreitung bei interaction.undo")});
 }
@@ -337,10 +304,10 @@ TEST_F(CommandServiceTest, ASequenceConflictReloadsAndIsNeverRetried)
 {
     transport.commandAnswers = {
         TransportResponse(409, Json{{"Success", false}, {"ErrorCode", "sequence_conflict"}, {"Message", "veraltet"}})};
-    auto outcome = run(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
+    auto outcome = test::startTask(service->send(CommandRequest::completeLine(QStringLiteral("b1"), QStringLiteral("l1"))));
     ASSERT_TRUE(outcome->done);
-    const auto *error = outcome->commandError();
-    ASSERT_NE(error, nullptr);
+    const auto error = outcome->errorAs<CommandException>();
+    ASSERT_TRUE(error);
     EXPECT_EQ(error->message(), QStringLiteral("Der Bon hat sich inzwischen geaendert. Anzeige wird aktualisiert."));
     EXPECT_EQ(error->code(), QStringLiteral("sequence_conflict"));
     ASSERT_TRUE(error->result());
@@ -358,7 +325,7 @@ TEST_F(CommandServiceTest, SuccessIsJudgedForThisWorkstation)
                       {"Targets", Json::array({Json{{"WorkstationId", 4}, {"Success", false}},
                                                Json{{"WorkstationId", workstation}, {"Success", true}}})}};
     transport.commandAnswers = {reply(partly)};
-    auto outcome = run(service->send(CommandRequest::undo()));
+    auto outcome = test::startTask(service->send(CommandRequest::undo()));
     ASSERT_TRUE(outcome->done);
     ASSERT_TRUE(outcome->value);
     EXPECT_FALSE(outcome->value->success());
@@ -371,10 +338,11 @@ TEST_F(CommandServiceTest, SuccessIsJudgedForThisWorkstation)
     other.workstationId = 5;
     CommandService elsewhere(api, other);
     transport.commandAnswers = {reply(partly)};
-    auto refused = run(elsewhere.send(CommandRequest::undo()));
-    ASSERT_NE(refused->commandError(), nullptr);
-    EXPECT_EQ(refused->commandError()->message(), QStringLiteral("Station 4 nicht erreichbar"));
-    EXPECT_EQ(refused->commandError()->code(), QStringLiteral("target_failed"));
+    auto refused = test::startTask(elsewhere.send(CommandRequest::undo()));
+    const auto refusal = refused->errorAs<CommandException>();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message(), QStringLiteral("Station 4 nicht erreichbar"));
+    EXPECT_EQ(refusal->code(), QStringLiteral("target_failed"));
 }
 
 TEST_F(CommandServiceTest, ARefusalCarriesTheRepliesTextOrCode)
@@ -397,9 +365,9 @@ TEST_F(CommandServiceTest, ARefusalCarriesTheRepliesTextOrCode)
         ClientLog::instance().clear();
         transport.sent.clear();
         transport.commandAnswers = {reply(c.content)};
-        auto outcome = run(service->send(CommandRequest::hideLine(QStringLiteral("b1"), QStringLiteral("l1"))));
-        const auto *error = outcome->commandError();
-        ASSERT_NE(error, nullptr);
+        auto outcome = test::startTask(service->send(CommandRequest::hideLine(QStringLiteral("b1"), QStringLiteral("l1"))));
+        const auto error = outcome->errorAs<CommandException>();
+        ASSERT_TRUE(error);
         EXPECT_EQ(error->message(), c.text);
         EXPECT_EQ(error->code(), c.code);
         ASSERT_TRUE(error->result());
@@ -414,23 +382,25 @@ TEST_F(CommandServiceTest, FailedRequestsBecomeCommandFailuresWithoutRetry)
 {
     transport.commandAnswers = {
         std::make_exception_ptr(ApiException(0, QStringLiteral("Verbindung abgewiesen"), QStringLiteral("refused")))};
-    auto failed = run(service->send(CommandRequest::undo()));
-    ASSERT_NE(failed->commandError(), nullptr);
-    EXPECT_EQ(failed->commandError()->message(), QStringLiteral("Verbindung abgewiesen"));
-    EXPECT_EQ(failed->commandError()->code(), QStringLiteral("refused"));
-    EXPECT_FALSE(failed->commandError()->result());
+    auto failed = test::startTask(service->send(CommandRequest::undo()));
+    const auto failure = failed->errorAs<CommandException>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), QStringLiteral("Verbindung abgewiesen"));
+    EXPECT_EQ(failure->code(), QStringLiteral("refused"));
+    EXPECT_FALSE(failure->result());
 
     // A reply without a result is the facade's failure, passed on the same way.
     transport.commandAnswers = {TransportResponse(500, Json{{"Message", "Interner Fehler"}})};
-    auto noResult = run(service->send(CommandRequest::undo()));
-    ASSERT_NE(noResult->commandError(), nullptr);
-    EXPECT_EQ(noResult->commandError()->message(), QStringLiteral("Interner Fehler"));
+    auto noResult = test::startTask(service->send(CommandRequest::undo()));
+    const auto facadeFailure = noResult->errorAs<CommandException>();
+    ASSERT_TRUE(facadeFailure);
+    EXPECT_EQ(facadeFailure->message(), QStringLiteral("Interner Fehler"));
 
     // Anything else passes through unchanged.
     transport.commandAnswers = {std::make_exception_ptr(FormatError(QStringLiteral("kaputt")))};
-    auto other = run(service->send(CommandRequest::undo()));
+    auto other = test::startTask(service->send(CommandRequest::undo()));
     ASSERT_TRUE(other->done);
-    EXPECT_EQ(other->commandError(), nullptr);
+    EXPECT_FALSE(other->errorAs<CommandException>());
     EXPECT_THROW(std::rethrow_exception(other->error), FormatError);
 
     EXPECT_EQ(transport.commands().size(), 3u);
@@ -444,7 +414,7 @@ TEST_F(CommandServiceTest, TheServiceMayGoAwayWhileACommandWaits)
         resyncs.clear();
         service = makeService();
         transport.commandAnswers = {FakeTransport::Hang{}};
-        auto outcome = run(service->send(CommandRequest::undo()));
+        auto outcome = test::startTask(service->send(CommandRequest::undo()));
         EXPECT_FALSE(outcome->done);
         service.reset();
         ASSERT_EQ(transport.hanging.size(), 1u);
@@ -526,7 +496,7 @@ void expectChain(const std::vector<FakeTransport::Sent> &commands, const std::ve
 
 TEST_F(CommandServiceTest, CompletingWithoutAFilterSendsOneStampedCommand)
 {
-    auto outcome = run(service->completeBon(QStringLiteral("b1"), std::nullopt, QStringLiteral("aggregated"), false, true));
+    auto outcome = test::startTask(service->completeBon(QStringLiteral("b1"), std::nullopt, QStringLiteral("aggregated"), false, true));
     ASSERT_TRUE(outcome->done);
     ASSERT_TRUE(outcome->value);
     EXPECT_EQ(transport.snapshotLoads(), 0);
@@ -579,7 +549,7 @@ TEST_F(CommandServiceTest, TheFilterChainBringsSelectionsInLineAndChainsSequence
         transport.sent.clear();
         transport.nextSequence = 101;
         transport.snapshot = snapshotWith(c.lines);
-        auto outcome = run(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
+        auto outcome = test::startTask(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
         ASSERT_TRUE(outcome->done);
         ASSERT_TRUE(outcome->value) << errorText(outcome->error).toStdString();
         EXPECT_EQ(transport.snapshotLoads(), 1);
@@ -599,7 +569,7 @@ TEST_F(CommandServiceTest, WithSideDishesSeparateASideDishCountsAsOpen)
         Json::array({line("a1", 10, "Schnitzel", 1, 0),
                      line("side", 30, "Salat", 1, 1, Json{{"IsSideDish", true}, {"ParentLineId", "a1"}})}),
         true);
-    auto outcome = run(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
+    auto outcome = test::startTask(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
     ASSERT_TRUE(outcome->value);
     expectChain(transport.commands(), {{"line.selection.set", "a1", 1.0, 100},
                                        {"line.selection.set", "side", 0.0, 101},
@@ -635,10 +605,10 @@ TEST_F(CommandServiceTest, TheChainEndsAtTheFirstFailure)
         transport.sent.clear();
         transport.snapshot = snapshotWith(lines);
         transport.commandAnswers = {reply(Json{{"Success", true}, {"Sequence", 101}}), c.second};
-        auto outcome = run(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
+        auto outcome = test::startTask(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
         ASSERT_TRUE(outcome->done);
-        const auto *error = outcome->commandError();
-        ASSERT_NE(error, nullptr);
+        const auto error = outcome->errorAs<CommandException>();
+        ASSERT_TRUE(error);
         EXPECT_EQ(error->message(), c.message);
         EXPECT_EQ(error->result().has_value(), c.withResult);
         EXPECT_EQ(error->isConflict(), c.conflict);
@@ -671,11 +641,12 @@ TEST_F(CommandServiceTest, TheFilterChainNeedsTheBonAndAnOpenFilterLine)
         SCOPED_TRACE(c.name);
         transport.sent.clear();
         transport.snapshot = c.snapshot;
-        auto outcome = run(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
+        auto outcome = test::startTask(service->completeBon(QStringLiteral("b1"), articleA, std::nullopt, false, false));
         ASSERT_TRUE(outcome->done);
-        ASSERT_NE(outcome->commandError(), nullptr);
-        EXPECT_EQ(outcome->commandError()->message(), c.message);
-        EXPECT_FALSE(outcome->commandError()->result());
+        const auto failure = outcome->errorAs<CommandException>();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), c.message);
+        EXPECT_FALSE(failure->result());
         EXPECT_TRUE(transport.commands().empty());
     }
 }

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <ostream>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -103,34 +101,5 @@ inline std::string wall(int year, int month, int day, int hour, int minute, int 
 {
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second).toStdString();
 }
-
-// Runs the scope with the process time zone set to zone.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ")) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (hadOld_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard &) = delete;
-    ZoneGuard &operator=(const ZoneGuard &) = delete;
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 } // namespace orvento::test

@@ -1,6 +1,7 @@
 #include "domain/projections.h"
 
 #include "record_builder.h"
+#include "support/zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST(SortBonsTest, TimeModeYearOneFirstThenNumberKey)
 
 TEST(SortBonsTest, TimesCompareAsInstantsAcrossZonesAndTheClockChange)
 {
-    test::ZoneGuard zone("Europe/Berlin");
+    test::ZoneScope zone("Europe/Berlin");
     // 27 Oct 2024: 02:30 CEST (00:30Z) comes before 02:10 CET (01:10Z).
     const std::vector<Bon> bons = {
         bon("cet", {{"Number", 1}, {"PickupAt", "2024-10-27T02:10:00+01:00"}}),

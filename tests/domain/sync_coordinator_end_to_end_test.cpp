@@ -12,8 +12,10 @@
 #include "server_board.h"
 #include "support/fake_zrk_mqtt.h"
 #include "support/fake_zrk_server.h"
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -27,39 +29,11 @@ using namespace std::chrono_literals;
 using test::FakeZrkReply;
 using test::FakeZrkRequest;
 using test::FakeZrkServer;
+using test::loggedStartingWith;
 using test::ManualScheduler;
 using test::ServerBoard;
 
 constexpr int kWorkstation = 7;
-
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Outcome> watch(Task<void> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    spawn([](Task<void> t, std::shared_ptr<Outcome> o) -> Task<void> {
-        try {
-            co_await t;
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), outcome));
-    return outcome;
-}
-
-bool logged(LogLevel level, const QString &text)
-{
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level && entry.message.startsWith(text)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The wire the coordinator talks over; the MQTT fixture derives from this one.
 class SyncCoordinatorEndToEnd : public ::testing::Test {
@@ -81,7 +55,7 @@ protected:
     void TearDown() override
     {
         if (coordinator) {
-            auto disposed = watch(coordinator->dispose());
+            auto disposed = test::startTask(coordinator->dispose());
             EXPECT_TRUE(pump([&]() { return disposed->done; }));
             coordinator.reset();
         }
@@ -137,7 +111,7 @@ protected:
 
     void startLive()
     {
-        auto started = watch(coordinator->start());
+        auto started = test::startTask(coordinator->start());
         ASSERT_TRUE(pump([&]() { return started->done && live(); }))
             << coordinator->currentStatus().message().toStdString();
     }
@@ -211,7 +185,7 @@ TEST_F(SyncCoordinatorHttpTest, GapIsAnsweredByTheChangesRouteThenByTheSnapshot)
     server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, latest));
     advance(1s);
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
     EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Aktuell · Sequenz 3"));
     EXPECT_EQ(snapshotsServed, 1);
 
@@ -236,7 +210,7 @@ TEST_F(SyncCoordinatorHttpTest, StreamChangeLoadsTheNewStream)
     server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, first));
     advance(1s);
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
     EXPECT_EQ(coordinator->currentStatus().streamId(), QStringLiteral("S2"));
     EXPECT_EQ(store.cursor()->streamId(), QStringLiteral("S2"));
     EXPECT_EQ(snapshotsServed, 2);
@@ -267,10 +241,10 @@ TEST_F(SyncCoordinatorHttpTest, ServerGoesAwayAndComesBack)
     // delay; over HTTP every retry starts afresh (the transport's start
     // always succeeds), so the delay stays at 1 s while the poll backs off
     // on its own.
-    auto refreshed = watch(coordinator->refresh());
+    auto refreshed = test::startTask(coordinator->refresh());
     ASSERT_TRUE(pump([&]() { return refreshed->done; }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
-    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: "));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::warn, "Reconnect in 1000 ms: "));
     const auto retries = [] {
         int n = 0;
         for (const auto &entry : ClientLog::instance().entries()) {
@@ -305,7 +279,7 @@ TEST_F(SyncCoordinatorHttpTest, BackendInactive)
 {
     // At start: the snapshot answers 503.
     server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));
-    auto started = watch(coordinator->start());
+    auto started = test::startTask(coordinator->start());
     ASSERT_TRUE(pump([&]() { return started->done; }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::backendInactive);
     EXPECT_EQ(coordinator->currentStatus().message(),
@@ -329,7 +303,7 @@ TEST_F(SyncCoordinatorHttpTest, BackendInactive)
 TEST_F(SyncCoordinatorHttpTest, StopSendsTheReleaseAndEndsPolling)
 {
     startLive();
-    auto stopped = watch(coordinator->stop());
+    auto stopped = test::startTask(coordinator->stop());
     ASSERT_TRUE(pump([&]() { return stopped->done; }));
     EXPECT_FALSE(stopped->error);
     EXPECT_EQ(server->countOf("POST", server->route("/client/release")), 1);
@@ -342,7 +316,7 @@ TEST_F(SyncCoordinatorHttpTest, StopSendsTheReleaseAndEndsPolling)
     // The update's stop requires the release: with the server gone it fails.
     startLive();
     server.reset();
-    auto required = watch(coordinator->stop(true));
+    auto required = test::startTask(coordinator->stop(true));
     advance(6s);
     ASSERT_TRUE(pump([&]() { return required->done; }));
     ASSERT_TRUE(required->error);
@@ -367,7 +341,7 @@ TEST_F(SyncCoordinatorHttpTest, BadSnapshotsNeverCorruptTheBoard)
     };
     for (const auto &reply : bad) {
         server->enqueue("GET", server->route(), reply);
-        auto refreshed = watch(coordinator->refresh());
+        auto refreshed = test::startTask(coordinator->refresh());
         ASSERT_TRUE(pump([&]() { return refreshed->done; }));
         EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::degraded);
         EXPECT_TRUE(coordinator->currentStatus().message().startsWith("Fehler: "));
@@ -405,7 +379,7 @@ TEST_F(SyncCoordinatorHttpTest, BadBatchesAreRefusedAndRepairedByAResync)
         ClientLog::instance().clear();
         server->enqueue("GET", server->route("/changes"), FakeZrkReply::json(200, c.batch));
         advance(1s);
-        ASSERT_TRUE(pump([&]() { return logged(LogLevel::info, c.reason) && live(); }));
+        ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::info, c.reason) && live(); }));
         // The resync through the changes route found nothing new: the board
         // is the server's, untouched by the bad batch.
         EXPECT_TRUE(boardMatchesServer());
@@ -505,7 +479,7 @@ TEST_F(SyncCoordinatorMqttTest, GapIsAnsweredByTheChangesRouteThenByTheSnapshot)
     mqtt->publishBatch(third); // the batch to 2 was lost
     published = board.sequence();
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Sequenzluecke: 1 -> 2"));
     EXPECT_EQ(server->countOf("GET", server->route("/changes")), 1);
     EXPECT_EQ(snapshotsServed, 1);
 
@@ -525,7 +499,7 @@ TEST_F(SyncCoordinatorMqttTest, StreamChangeLoadsTheNewStream)
     board.restartStream("S2");
     mqtt->publishBatch(board.change({ServerBoard::bon("n1", 11)}));
     ASSERT_TRUE(pump([&]() { return boardMatchesServer() && live(); }));
-    EXPECT_TRUE(logged(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, "Resync: Fremder Stream S2 (erwartet S1)"));
     EXPECT_EQ(coordinator->currentStatus().streamId(), QStringLiteral("S2"));
 }
 
@@ -540,9 +514,9 @@ TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
 
     // A refresh while it is away fails and is retried; the local client
     // reconnects by itself meanwhile, so every retry starts afresh.
-    auto refreshed = watch(coordinator->refresh());
+    auto refreshed = test::startTask(coordinator->refresh());
     ASSERT_TRUE(pump([&]() { return refreshed->done; }));
-    EXPECT_TRUE(logged(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::warn, "Reconnect in 1000 ms: MQTT nicht verbunden"));
     EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("MQTT nicht verbunden"));
     EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
     EXPECT_EQ(store.size(), 1u);
@@ -578,7 +552,7 @@ TEST_F(SyncCoordinatorMqttTest, BadPushesNeverCorruptTheBoard)
                             {"FromSequence", 1},
                             {"ToSequence", 2},
                             {"Changes", Json::array({Json{{"ChangeType", "bon.upserted"}, {"BonId", "b1"}}})}});
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::info, "Resync: Upsert ohne Bon b1") && live(); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::info, "Resync: Upsert ohne Bon b1") && live(); }));
     // The resync through the changes route found nothing new.
     EXPECT_EQ(server->countOf("GET", server->route("/changes")), 1);
     EXPECT_TRUE(boardMatchesServer());
@@ -594,14 +568,14 @@ TEST_F(SyncCoordinatorMqttTest, BadPushesNeverCorruptTheBoard)
 TEST_F(SyncCoordinatorMqttTest, BackendInactiveAndTheReleaseOnStop)
 {
     server->enqueue("GET", server->route(), FakeZrkReply::json(503, Json{{"Message", "Orvento aus"}}));
-    auto started = watch(coordinator->start());
+    auto started = test::startTask(coordinator->start());
     ASSERT_TRUE(pump([&]() { return started->done; }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::backendInactive);
     advance(1s);
     ASSERT_TRUE(pump([&]() { return live(); }));
     EXPECT_TRUE(boardMatchesServer());
 
-    auto stopped = watch(coordinator->stop());
+    auto stopped = test::startTask(coordinator->stop());
     ASSERT_TRUE(pump([&]() { return stopped->done; }));
     EXPECT_FALSE(stopped->error);
     const auto releases = server->requestsTo("POST", server->route("/client/release"));
@@ -663,14 +637,14 @@ TEST_F(SyncCoordinatorCloudMqttTest, FollowsTheServerAndReconnectsWithGrowingDel
 
     // The broker goes away: the coordinator reconnects itself, 1 s, 2 s, 4 s.
     broker->stop();
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 1000 ms: Cloudverbindung getrennt"); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "Reconnect in 1000 ms: Cloudverbindung getrennt"); }));
     EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::disconnected);
     const auto outageSince = coordinator->currentStatus().disconnectedSince();
     ASSERT_TRUE(outageSince.has_value());
     advance(1s);
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 2000 ms: "); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "Reconnect in 2000 ms: "); }));
     advance(2s);
-    ASSERT_TRUE(pump([&]() { return logged(LogLevel::warn, "Reconnect in 4000 ms: "); }));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "Reconnect in 4000 ms: "); }));
     EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
     EXPECT_EQ(store.size(), 2u);
 

@@ -4,7 +4,9 @@
 #include "data/api/orvento_api.h"
 
 #include "fake_transport.h"
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeTransport;
+using test::loggedStartingWith;
 using test::ManualScheduler;
 
 Json bonJson(const QString &id, int number)
@@ -49,40 +52,10 @@ DeltaEvent batchEvent(const Json &json)
 
 TransportResponse ok(Json json) { return TransportResponse(200, std::move(json)); }
 
-// Tracks a task that nobody else awaits.
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Outcome> watch(Task<void> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    spawn([](Task<void> t, std::shared_ptr<Outcome> o) -> Task<void> {
-        try {
-            co_await t;
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), outcome));
-    return outcome;
-}
-
 bool logged(LogLevel level, const QString &text)
 {
     for (const auto &entry : ClientLog::instance().entries()) {
         if (entry.level == level && entry.message == text) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool loggedStartingWith(LogLevel level, const QString &text)
-{
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level && entry.message.startsWith(text)) {
             return true;
         }
     }
@@ -133,7 +106,7 @@ public:
 
     ~SyncCoordinatorTest() override
     {
-        auto done = watch(coordinator.dispose());
+        auto done = test::startTask(coordinator.dispose());
         scheduler.flush();
         EXPECT_TRUE(done->done);
     }
@@ -151,7 +124,7 @@ public:
 
     void startLive()
     {
-        auto started = watch(coordinator.start());
+        auto started = test::startTask(coordinator.start());
         scheduler.flush();
         ASSERT_TRUE(started->done);
         ASSERT_EQ(coordinator.currentStatus().phase(), SyncPhase::live) << coordinator.currentStatus().message().toStdString();
@@ -254,7 +227,7 @@ TEST_F(SyncCoordinatorTest, StartLoadsSnapshotAndGoesLive)
     EXPECT_EQ(std::get<SnapshotLoadedEvent>(events[0]).bons()[0].id(), QStringLiteral("b1"));
 
     // A second start while running does nothing.
-    auto again = watch(coordinator.start());
+    auto again = test::startTask(coordinator.start());
     scheduler.flush();
     EXPECT_TRUE(again->done);
     EXPECT_EQ(transport.starts, 1);
@@ -333,14 +306,14 @@ TEST_F(SyncCoordinatorTest, IncrementalPassFallsBackToTheSnapshot)
         c.arrange(*this);
         serveSnapshot(snapshotJson("A", 20, {bonJson("b1", 1), bonJson("b5", 5)}));
         const int snapshots = snapshotsAsked;
-        auto done = watch(coordinator.resync());
+        auto done = test::startTask(coordinator.resync());
         scheduler.flush();
         EXPECT_TRUE(done->done);
         EXPECT_EQ(snapshotsAsked, snapshots + 1);
         EXPECT_EQ(coordinator.currentStatus().message(), QStringLiteral("Snapshot empfangen · Sequenz 20"));
         EXPECT_EQ(store.size(), 2u);
         // back to the start for the next case
-        auto stopped = watch(coordinator.stop());
+        auto stopped = test::startTask(coordinator.stop());
         scheduler.flush();
         ASSERT_TRUE(stopped->done);
         changesFailure = nullptr;
@@ -355,7 +328,7 @@ TEST_F(SyncCoordinatorTest, IgnoredIncrementalAnswerTakesItsOverview)
     changesAnswer = batchJson("A", 10, 10);
     changesAnswer["Overview"] = Json{{"AverageMenuItemPreparationSeconds", 77}};
     const auto revision = store.revision();
-    auto done = watch(coordinator.resync());
+    auto done = test::startTask(coordinator.resync());
     scheduler.flush();
     EXPECT_TRUE(done->done);
     EXPECT_EQ(store.overview().averageMenuItemPreparationSeconds(), 77);
@@ -381,7 +354,7 @@ TEST_F(SyncCoordinatorTest, BatchesDuringAPassDecideTheNextPass)
         transport.holding[""] = true;
         const int changes = changesAsked;
         const int snapshots = snapshotsAsked;
-        auto started = watch(coordinator.start());
+        auto started = test::startTask(coordinator.start());
         scheduler.flush();
         ASSERT_EQ(transport.heldCount(""), 1u);
         transport.push(batchEvent(c.batch));
@@ -395,7 +368,7 @@ TEST_F(SyncCoordinatorTest, BatchesDuringAPassDecideTheNextPass)
         EXPECT_EQ(changesAsked - changes, c.extraChanges);
         EXPECT_EQ(snapshotsAsked - snapshots, 1 + c.extraSnapshots);
         EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
-        auto stopped = watch(coordinator.stop());
+        auto stopped = test::startTask(coordinator.stop());
         scheduler.flush();
         ASSERT_TRUE(stopped->done);
     }
@@ -405,10 +378,10 @@ TEST_F(SyncCoordinatorTest, CallersJoinTheRunningResyncAndAFullRequestAddsOnePas
 {
     startLive();
     transport.holding["/changes"] = true;
-    auto first = watch(coordinator.resync());
+    auto first = test::startTask(coordinator.resync());
     scheduler.flush();
-    auto second = watch(coordinator.resync(true));
-    auto third = watch(coordinator.resync());
+    auto second = test::startTask(coordinator.resync(true));
+    auto third = test::startTask(coordinator.resync());
     scheduler.flush();
     EXPECT_EQ(transport.heldCount("/changes"), 1u);
     transport.holding["/changes"] = false;
@@ -494,7 +467,7 @@ TEST_F(SyncCoordinatorTest, ResyncDemands)
 TEST_F(SyncCoordinatorTest, BackendInactiveAtStartReconnectsQuietly)
 {
     snapshotFailure = std::make_exception_ptr(ApiException(503, QStringLiteral("Backend aus")));
-    auto started = watch(coordinator.start());
+    auto started = test::startTask(coordinator.start());
     scheduler.flush();
     EXPECT_TRUE(started->done);
     EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::backendInactive);
@@ -514,7 +487,7 @@ TEST_F(SyncCoordinatorTest, TimeoutsReconnectWithGrowingDelays)
 {
     transport.connectOnStart = false;
     transport.startFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("Server nicht erreichbar")));
-    auto started = watch(coordinator.start());
+    auto started = test::startTask(coordinator.start());
     scheduler.flush();
     EXPECT_TRUE(started->done);
     EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::disconnected);
@@ -540,6 +513,31 @@ TEST_F(SyncCoordinatorTest, TimeoutsReconnectWithGrowingDelays)
     scheduler.advance(10s);
     EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
     EXPECT_FALSE(coordinator.currentStatus().disconnectedSince());
+    EXPECT_EQ(coordinator.reconnectAttempt(), 0);
+}
+
+TEST_F(SyncCoordinatorTest, AServerAwayBehindATransportThatStartsAtOnceStillGetsGrowingDelays)
+{
+    // HTTP starts at once whether or not the server answers; only the
+    // snapshot fails. The delays must grow all the same, or a display whose
+    // server is down asks every second and fills its log.
+    transport.connectOnStart = false;
+    snapshotFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("Server nicht erreichbar")));
+    auto started = test::startTask(coordinator.start());
+    scheduler.flush();
+    EXPECT_TRUE(started->done);
+    const int delays[] = {1000, 2000, 4000, 8000, 10000};
+    for (int delay : delays) {
+        const int asked = snapshotsAsked;
+        scheduler.advance(Millis(delay - 1));
+        EXPECT_EQ(snapshotsAsked, asked) << delay;
+        scheduler.advance(1ms);
+        EXPECT_EQ(snapshotsAsked, asked + 1) << delay;
+    }
+    // Back: the snapshot loads and the back-off starts again from 1 s.
+    snapshotFailure = nullptr;
+    scheduler.advance(10s);
+    EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
     EXPECT_EQ(coordinator.reconnectAttempt(), 0);
 }
 
@@ -571,7 +569,7 @@ TEST_F(SyncCoordinatorTest, ResyncFailuresByKind)
         SCOPED_TRACE(c.name);
         startLive();
         snapshotFailure = c.failure;
-        auto done = watch(coordinator.refresh());
+        auto done = test::startTask(coordinator.refresh());
         scheduler.flush();
         EXPECT_TRUE(done->done);
         EXPECT_EQ(coordinator.currentStatus().phase(), c.phase);
@@ -586,7 +584,7 @@ TEST_F(SyncCoordinatorTest, ResyncFailuresByKind)
         scheduler.advance(1000ms);
         EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
         EXPECT_FALSE(coordinator.currentStatus().workstationInUse());
-        auto stopped = watch(coordinator.stop());
+        auto stopped = test::startTask(coordinator.stop());
         scheduler.flush();
         ASSERT_TRUE(stopped->done);
     }
@@ -608,7 +606,7 @@ TEST_F(SyncCoordinatorTest, BadSnapshotIsRefusedAndTheBoardStays)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         serveSnapshot(c.answer);
-        auto done = watch(coordinator.refresh());
+        auto done = test::startTask(coordinator.refresh());
         scheduler.flush();
         EXPECT_TRUE(done->done);
         EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::degraded);
@@ -696,7 +694,7 @@ TEST_F(SyncCoordinatorTest, FailedHeartbeatDegradesAndResyncs)
         transport.release("/changes");
         scheduler.flush();
         EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
-        auto stopped = watch(coordinator.stop());
+        auto stopped = test::startTask(coordinator.stop());
         scheduler.flush();
         ASSERT_TRUE(stopped->done);
     }
@@ -739,7 +737,7 @@ TEST_F(SyncCoordinatorTest, OverviewPollingFollowsThePresentation)
             EXPECT_EQ(coordinator.currentStatus().phase(), SyncPhase::live);
             overviewFailure = nullptr;
         }
-        auto stopped = watch(coordinator.stop());
+        auto stopped = test::startTask(coordinator.stop());
         scheduler.flush();
         ASSERT_TRUE(stopped->done);
         // Stopped: no more polls.
@@ -794,7 +792,7 @@ TEST_F(SyncCoordinatorTest, PausedAndResumed)
 TEST_F(SyncCoordinatorTest, StopReleasesOncePerStart)
 {
     startLive();
-    auto stopped = watch(coordinator.stop());
+    auto stopped = test::startTask(coordinator.stop());
     scheduler.flush();
     EXPECT_TRUE(stopped->done);
     EXPECT_FALSE(stopped->error);
@@ -805,7 +803,7 @@ TEST_F(SyncCoordinatorTest, StopReleasesOncePerStart)
     EXPECT_EQ(coordinator.currentStatus(), SyncStatus::initial("http"));
     EXPECT_FALSE(coordinator.isRunning());
 
-    auto again = watch(coordinator.stop());
+    auto again = test::startTask(coordinator.stop());
     scheduler.flush();
     EXPECT_TRUE(again->done);
     EXPECT_EQ(transport.count("/client/release"), 1);
@@ -819,7 +817,7 @@ TEST_F(SyncCoordinatorTest, StopReleasesOncePerStart)
 
     // A new start releases again at its stop.
     startLive();
-    auto third = watch(coordinator.stop());
+    auto third = test::startTask(coordinator.stop());
     scheduler.flush();
     EXPECT_EQ(transport.count("/client/release"), 2);
 }
@@ -829,7 +827,7 @@ TEST_F(SyncCoordinatorTest, StopRequiringReleaseFailsWhenTheServerIsGone)
     startLive();
     releaseFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("Server nicht erreichbar")));
     const int stops = transport.stops;
-    auto stopped = watch(coordinator.stop(true));
+    auto stopped = test::startTask(coordinator.stop(true));
     scheduler.flush();
     ASSERT_TRUE(stopped->done);
     ASSERT_TRUE(stopped->error);
@@ -845,7 +843,7 @@ TEST_F(SyncCoordinatorTest, StopRequiringReleaseFailsWhenTheServerIsGone)
     EXPECT_NE(coordinator.currentStatus().phase(), SyncPhase::disconnected);
 
     // Without the requirement the stop goes on and logs.
-    auto second = watch(coordinator.stop());
+    auto second = test::startTask(coordinator.stop());
     scheduler.flush();
     EXPECT_TRUE(second->done);
     EXPECT_FALSE(second->error);
@@ -855,7 +853,7 @@ TEST_F(SyncCoordinatorTest, StopRequiringReleaseFailsWhenTheServerIsGone)
 
     // Once the server answers, a later stop releases.
     releaseFailure = nullptr;
-    auto third = watch(coordinator.stop(true));
+    auto third = test::startTask(coordinator.stop(true));
     scheduler.flush();
     EXPECT_FALSE(third->error);
     EXPECT_EQ(transport.count("/client/release"), 3);
@@ -863,13 +861,13 @@ TEST_F(SyncCoordinatorTest, StopRequiringReleaseFailsWhenTheServerIsGone)
 
 TEST_F(SyncCoordinatorTest, NeverStartedCoordinatorStillReleasesOnDispose)
 {
-    auto disposed = watch(coordinator.dispose());
+    auto disposed = test::startTask(coordinator.dispose());
     scheduler.flush();
     EXPECT_TRUE(disposed->done);
     EXPECT_EQ(transport.count("/client/release"), 1);
     EXPECT_GE(transport.stops, 1);
     // Disposed: it does not start again.
-    auto started = watch(coordinator.start());
+    auto started = test::startTask(coordinator.start());
     scheduler.flush();
     EXPECT_TRUE(started->done);
     EXPECT_EQ(transport.starts, 0);
@@ -878,8 +876,8 @@ TEST_F(SyncCoordinatorTest, NeverStartedCoordinatorStillReleasesOnDispose)
 TEST_F(SyncCoordinatorTest, DisposeStopsOnceAndClosesTheStreams)
 {
     startLive();
-    auto disposed = watch(coordinator.dispose());
-    auto again = watch(coordinator.dispose());
+    auto disposed = test::startTask(coordinator.dispose());
+    auto again = test::startTask(coordinator.dispose());
     scheduler.flush();
     EXPECT_TRUE(disposed->done && again->done);
     EXPECT_EQ(transport.count("/client/release"), 1);
@@ -889,7 +887,7 @@ TEST_F(SyncCoordinatorTest, DisposeStopsOnceAndClosesTheStreams)
     auto late = coordinator.status().listen([&](const SyncStatus &) { ++heard; });
     const auto before = statuses.size();
     coordinator.publishLocalChange();
-    auto started = watch(coordinator.start());
+    auto started = test::startTask(coordinator.start());
     scheduler.advance(20s);
     EXPECT_TRUE(started->done);
     EXPECT_EQ(heard, 0);
@@ -900,10 +898,10 @@ TEST_F(SyncCoordinatorTest, DisposeStopsOnceAndClosesTheStreams)
 TEST_F(SyncCoordinatorTest, ResultsAfterStopAreDropped)
 {
     transport.holding[""] = true;
-    auto started = watch(coordinator.start());
+    auto started = test::startTask(coordinator.start());
     scheduler.flush();
     ASSERT_EQ(transport.heldCount(""), 1u);
-    auto stopped = watch(coordinator.stop());
+    auto stopped = test::startTask(coordinator.stop());
     scheduler.flush();
     // The stop waits for the resync in flight.
     EXPECT_FALSE(stopped->done);
@@ -995,7 +993,7 @@ TEST_F(SyncCoordinatorTestOnCloud, CloudWithoutPushSupportDegrades)
     transport.handlers["/cloud"] = [](const FakeTransport::Request &) {
         return ok(Json{{"Version", 1}, {"Push", false}});
     };
-    auto started = watch(coordinator.start());
+    auto started = test::startTask(coordinator.start());
     scheduler.flush();
     EXPECT_TRUE(started->done);
     EXPECT_EQ(snapshotsAsked, 0);

@@ -1,6 +1,7 @@
 #include "domain/projections.h"
 
 #include "record_builder.h"
+#include "support/zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST(IsTimedOutTest, WaitingForTheCourseCallStopsTheClockUnlessImmediately)
 
 TEST(IsTimedOutTest, RunsInRealTimeAcrossTheClockChange)
 {
-    test::ZoneGuard zone("Europe/Berlin");
+    test::ZoneScope zone("Europe/Berlin");
     const Presentation p = presentationOf(timeout(30));
     // 31 March 2024: 01:50 CET, then the clocks jump from 02:00 to 03:00.
     const BonLine spring = makeLine({{"CreatedAt", "2024-03-31T01:50:00"}});
@@ -310,7 +311,7 @@ TEST(ElapsedClockTest, TimesAtTheEndsOfTheRangeDoNotOverflow)
 
 TEST(ElapsedClockTest, CountsRealTimeOverTheClockChange)
 {
-    test::ZoneGuard zone("Europe/Berlin");
+    test::ZoneScope zone("Europe/Berlin");
     // 01:30 to 03:30 on 31 March 2024 is one hour.
     EXPECT_EQ(Projections::elapsedClock(DateTime::local(2024, 3, 31, 1, 30), DateTime::local(2024, 3, 31, 3, 30)),
               "01:00:00");
@@ -324,7 +325,7 @@ TEST(TimeLabelTest, HoursAndMinutesOnTheLocalClock)
     EXPECT_EQ(Projections::timeLabel(std::nullopt), "");
     EXPECT_EQ(Projections::timeLabel(DateTime::local(2024, 3, 15, 7, 5, 59)), "07:05");
     EXPECT_EQ(Projections::timeLabel(DateTime::local(2024, 3, 15, 23, 59)), "23:59");
-    test::ZoneGuard zone("Europe/Berlin");
+    test::ZoneScope zone("Europe/Berlin");
     EXPECT_EQ(Projections::timeLabel(DateTime::utc(2024, 7, 1, 10, 15)), "12:15");
     EXPECT_EQ(Projections::timeLabel(DateTime::utc(2024, 1, 1, 10, 15)), "11:15");
 }
@@ -348,7 +349,7 @@ TEST(CashDateTimeTest, CashDayWithTheClockOfNow)
 
 TEST(CashDateTimeTest, ClockChangeDays)
 {
-    test::ZoneGuard zone("Europe/Berlin");
+    test::ZoneScope zone("Europe/Berlin");
     // The repeated hour of 27 October: on the cash day itself the board's
     // time is now, in both passes of 02:30.
     const DateTime firstPass = DateTime::utc(2024, 10, 27, 0, 30).toLocal();

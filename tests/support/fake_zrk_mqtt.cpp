@@ -1,13 +1,12 @@
 #include "support/fake_zrk_mqtt.h"
 
 #include "data/transport/mosquitto_client.h"
+#include "support/gzip.h"
 #include "support/mosquitto_broker.h"
 #include "support/wait.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
-
-#include <zlib.h>
 
 namespace orvento::test {
 
@@ -23,21 +22,6 @@ QString FakeZrkMqtt::requestTopic() const { return prefix_ + QStringLiteral("ZRK
 QString FakeZrkMqtt::changesTopic() const
 {
     return prefix_ + QStringLiteral("ZRK/ORVENTO/") + QString::number(server_.workstationId()) + QStringLiteral("/CHANGES");
-}
-
-QByteArray FakeZrkMqtt::gzip(const QByteArray &data)
-{
-    z_stream s{};
-    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(data.size()))) + 32, '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(static_cast<qsizetype>(s.total_out));
-    deflateEnd(&s);
-    return out;
 }
 
 bool FakeZrkMqtt::connect(const QString &host, int port, bool tls)

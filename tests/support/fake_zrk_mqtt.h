@@ -43,8 +43,6 @@ public:
     // TotalLength, Version, Data), as the server does.
     void serveChunks(const QString &chunkRoute, QByteArray file, QString version = QStringLiteral("v1"));
 
-    static QByteArray gzip(const QByteArray &data);
-
 private:
     void onRequest(const QByteArray &payload);
 

@@ -77,11 +77,18 @@ bool isConnectionError(QNetworkReply::NetworkError error)
 }
 
 // Errors Qt raises for a reply whose status it judges: content (2xx range of
-// the enum) and server (4xx range) errors still carry a complete reply.
-bool isStatusError(QNetworkReply::NetworkError error)
+// the enum) and server (4xx range) errors still carry a complete reply, and
+// so do the few it files elsewhere (400 and 418 as an invalid operation, 407
+// as a proxy error).
+bool isStatusError(QNetworkReply::NetworkError error, int status)
 {
     const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    if (error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499)) {
+        return true;
+    }
+    return (status == 400 || status == 418) ? error == QNetworkReply::ProtocolInvalidOperationError
+           : status == 407                  ? error == QNetworkReply::ProxyAuthenticationRequiredError
+                                            : false;
 }
 
 QString describe(QNetworkReply::NetworkError error, const QString &qtText)
@@ -125,7 +132,7 @@ HttpOutcome outcomeOf(QNetworkReply *reply, detail::HttpExchange &ex)
     const bool success = code >= 200 && code <= 299;
     // A failing status is a reply; a successful one whose body Qt could not
     // read in full (cut off, undecodable) is not.
-    if (code > 0 && (error == QNetworkReply::NoError || (!success && isStatusError(error)))) {
+    if (code > 0 && (error == QNetworkReply::NoError || (!success && isStatusError(error, code)))) {
         outcome.status = status.toInt();
         ex.body += reply->readAll();
         outcome.body = std::move(ex.body);

@@ -5,8 +5,10 @@
 #include "data/transport/orvento_client_session.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
@@ -87,6 +89,10 @@ MqttTransport::MqttTransport(MqttTransportSettings settings, Scheduler &schedule
     changesTopic_ = p + QStringLiteral("ZRK/ORVENTO/") + QString::number(settings_.workstationId) + QStringLiteral("/CHANGES");
     requestTopic_ = p + QStringLiteral("ZRK");
     http_ = std::make_unique<QNetworkAccessManager>();
+    // Every status is a reply: redirects are not followed. The server lives
+    // on the local network; never route it through a proxy.
+    http_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    http_->setProxy(QNetworkProxy::NoProxy);
 }
 
 MqttTransport::~MqttTransport()
@@ -369,6 +375,14 @@ Task<void> MqttTransport::connectCloud(int g)
         if (!*alive) {
             throw TimeoutError(QStringLiteral("Transport gestoppt"));
         }
+        if (!attempt->loggedIn && (!active_ || generation_ != g)) {
+            // The connect was ended by stop() or a newer connect, not by the
+            // broker: nothing to report against it.
+            if (client_ == client) {
+                retire(std::exchange(client_, nullptr));
+            }
+            co_return;
+        }
 
         // Why this broker failed, first matching rule.
         QString reason;
@@ -611,6 +625,25 @@ Task<QByteArray> MqttTransport::downloadLocal(QString route, std::optional<std::
     downloads_.insert(reply);
     auto finished = std::make_shared<Completer<void>>();
     auto overLimit = std::make_shared<bool>(false);
+    // The connection must open within its own limit; the request going out
+    // ends it.
+    struct ConnectLimit {
+        Timer timer;
+        bool expired = false;
+    };
+    auto connectLimit = std::make_shared<ConnectLimit>();
+    connectLimit->timer = scheduler_.singleShot(
+        settings_.httpConnectTimeout, [guard = QPointer<QNetworkReply>(reply), weak = std::weak_ptr(connectLimit)]() {
+            if (auto limit = weak.lock()) {
+                limit->expired = true;
+            }
+            if (guard) {
+                guard->abort();
+            }
+        });
+    auto opened = [connectLimit]() { connectLimit->timer.cancel(); };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, opened);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, opened);
     QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() { finished->complete(); });
     if (maxBytes) {
         const std::int64_t limit = *maxBytes;
@@ -628,6 +661,11 @@ Task<QByteArray> MqttTransport::downloadLocal(QString route, std::optional<std::
         throw TimeoutError(QStringLiteral("Transport gestoppt"));
     }
     downloads_.erase(reply);
+    connectLimit->timer.cancel();
+    if (connectLimit->expired) {
+        throw TimeoutError(QStringLiteral("HTTP GET ") + route + QStringLiteral(": Zeitüberschreitung beim Verbindungsaufbau (") +
+                           QString::number(settings_.httpConnectTimeout.count() / 1000) + QStringLiteral(" s)"));
+    }
     if (*overLimit) {
         throw DownloadLimitError(QStringLiteral("Download zu groß: ") + route, *maxBytes);
     }

@@ -55,7 +55,8 @@ struct MqttTransportSettings {
     // Local mode: the client's own reconnects.
     Millis reconnectDelay{1000};
     Millis maxReconnectDelay{10000};
-    // Local downloads over HTTP: receive time-out.
+    // Local downloads over HTTP: connect and receive time-outs.
+    Millis httpConnectTimeout{5000};
     Millis httpTimeout{15000};
     std::int64_t maxInflatedBytes = mqttpayload::defaultMaxInflatedBytes;
 };

@@ -1,5 +1,6 @@
 #include "core/config/secure_store.h"
 #include "core/errors.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -11,26 +12,6 @@
 using namespace orvento;
 
 namespace {
-
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-template <typename T>
-std::shared_ptr<Outcome> start(Task<T> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    [](Task<T> t, std::shared_ptr<Outcome> out) -> Task<void> {
-        try {
-            co_await t;
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome);
-    return outcome;
-}
 
 bool anyFileMentions(const QString &dir, const QByteArray &text)
 {
@@ -52,7 +33,7 @@ TEST(KeychainSecureStoreTest, WithoutASecretServiceWritesFailAndNothingIsStoredI
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvento-test-bus");
     KeychainSecureStore store(QStringLiteral("kavrel.orvento.test"));
-    auto write = start(store.write(QStringLiteral("orvento.cloud.test"), QStringLiteral("GeheimTok")));
+    auto write = test::startTask(store.write(QStringLiteral("orvento.cloud.test"), QStringLiteral("GeheimTok")));
     ASSERT_TRUE(test::waitUntil([&]() { return write->done; }, 60000));
     ASSERT_TRUE(write->error) << "write without a secret service reported success";
     try {

@@ -2,6 +2,7 @@
 
 #include "core/async/task.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 
 #include <QCoreApplication>
 
@@ -17,25 +18,7 @@ namespace orvento::test {
 template <typename T>
 T runToEnd(Task<T> task)
 {
-    struct Outcome {
-        std::optional<detail::ValueOf<T>> value;
-        std::exception_ptr error;
-        bool done = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    [](Task<T> t, std::shared_ptr<Outcome> out) -> Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await t;
-                out->value.emplace();
-            } else {
-                out->value.emplace(co_await t);
-            }
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome);
+    auto outcome = startTask(std::move(task));
     for (int i = 0; i < 1000 && !outcome->done; ++i) {
         drainPosted();
         QCoreApplication::processEvents();

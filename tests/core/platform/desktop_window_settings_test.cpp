@@ -4,7 +4,9 @@
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,9 @@ namespace orvento {
 namespace {
 
 using namespace std::chrono_literals;
+using test::logLines;
 using test::ManualScheduler;
+using test::track;
 
 // A window manager in memory. Operations can be made to hang (they answer
 // only when the fake goes away) or to fail; after show() the window turns
@@ -113,14 +117,6 @@ private:
     std::vector<Completer<void>> pending_;
 };
 
-template <typename T>
-Future<T> track(Task<T> task)
-{
-    auto completer = std::make_shared<Completer<T>>();
-    completeFrom(std::move(task), completer);
-    return completer->future();
-}
-
 // The text of the failure a finished future holds, empty when it succeeded.
 QString failureOf(const Future<void> &future)
 {
@@ -130,17 +126,6 @@ QString failureOf(const Future<void> &future)
         return errorText(e);
     }
     return {};
-}
-
-std::vector<QString> logLines(LogLevel level)
-{
-    std::vector<QString> lines;
-    for (const auto &entry : ClientLog::instance().entries()) {
-        if (entry.level == level) {
-            lines.push_back(entry.message);
-        }
-    }
-    return lines;
 }
 
 class DesktopWindowSettingsTest : public ::testing::Test {

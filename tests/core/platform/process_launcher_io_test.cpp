@@ -3,6 +3,7 @@
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@
 
 namespace orvento {
 namespace {
+
+using test::track;
 
 const QString connectorPath =
     QStringLiteral("C:\\Users\\kueche\\AppData\\Local\\dalvo_connector_app\\dalvo-connector-app.exe");
@@ -82,16 +85,11 @@ public:
 
 std::optional<QString> launch(ProcessIo &io, bool *finished = nullptr)
 {
-    std::optional<QString> result;
-    bool done = false;
-    spawn([](ProcessIo &io, std::optional<QString> &out, bool &flag) -> Task<void> {
-        out = co_await launchDalvoDashboard(io);
-        flag = true;
-    }(io, result, done));
+    auto outcome = test::startTask(launchDalvoDashboard(io));
     if (finished) {
-        *finished = done;
+        *finished = outcome->done;
     }
-    return result;
+    return outcome->value.value_or(std::nullopt);
 }
 
 class LaunchDalvoDashboardTest : public ::testing::Test {
@@ -216,13 +214,6 @@ TEST_F(LaunchDalvoDashboardTest, WorkingDirectoryIsTheFolderBeforeTheLastBacksla
 // The real implementation, on this system.
 class QtProcessIoTest : public ::testing::Test {
 protected:
-    template <typename T>
-    static Future<T> track(Task<T> task)
-    {
-        auto completer = std::make_shared<Completer<T>>();
-        completeFrom(std::move(task), completer);
-        return completer->future();
-    }
     QtProcessIo io;
 };
 
@@ -286,14 +277,9 @@ TEST_F(QtProcessIoTest, WithoutTheProgramsTheLaunchReportsTheMissingOne)
     const QByteArray saved = qgetenv("LOCALAPPDATA");
     const bool wasSet = qEnvironmentVariableIsSet("LOCALAPPDATA");
     qunsetenv("LOCALAPPDATA");
-    std::optional<QString> result;
-    bool done = false;
-    spawn([](ProcessIo &io, std::optional<QString> &out, bool &flag) -> Task<void> {
-        out = co_await launchDalvoDashboard(io);
-        flag = true;
-    }(io, result, done));
-    EXPECT_TRUE(test::waitUntil([&] { return done; }, 15000));
-    EXPECT_EQ(result, QStringLiteral("Dalvo Connector wurde nicht gefunden: ") + loyaltyPath);
+    auto outcome = test::startTask(launchDalvoDashboard(io));
+    EXPECT_TRUE(test::waitUntil([&] { return outcome->done; }, 15000));
+    EXPECT_EQ(outcome->value.value_or(std::nullopt), QStringLiteral("Dalvo Connector wurde nicht gefunden: ") + loyaltyPath);
     if (wasSet) {
         qputenv("LOCALAPPDATA", saved);
     }

@@ -1,39 +1,11 @@
 #include "core/time/date_time.h"
 
-#include <gtest/gtest.h>
+#include "support/zone_scope.h"
 
-#include <cstdlib>
-#include <ctime>
+#include <gtest/gtest.h>
 
 namespace orvento {
 namespace {
-
-// Runs the body with the process time zone set to zone.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ")) {
-            old_ = old;
-            hadOld_ = true;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (hadOld_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 TEST(DateTimeTest, LocalFieldsRoundTripWithMicroseconds)
 {
@@ -57,7 +29,7 @@ TEST(DateTimeTest, OrderingIsByInstantEqualityAlsoByFrame)
 
 TEST(DateTimeTest, DaylightSavingChangeInBerlin)
 {
-    ZoneGuard zone("Europe/Berlin");
+    test::ZoneScope zone("Europe/Berlin");
     // 31 March 2024: 02:00 local jumps to 03:00.
     const auto before = DateTime::local(2024, 3, 31, 1, 59, 59);
     const auto after = DateTime::local(2024, 3, 31, 3, 0, 0);

@@ -3,10 +3,12 @@
 #include "data/api/orvento_routes.h"
 #include "data/transport/http_transport.h"
 #include "data/transport/orvento_client_session.h"
-#include "data/transport/task_outcome.h"
+
+#include "data/transport/http_fixture.h"
 
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +25,17 @@ using test::waitUntil;
 
 // The facade over the HTTP transport, against the fake server on a real
 // socket.
-class OrventoApiTest : public ::testing::Test {
+class OrventoApiTest : public test::HttpFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.listen());
-        transport = std::make_unique<HttpTransport>(server.baseUrl(), 7, scheduler);
+        ASSERT_NO_FATAL_FAILURE(HttpFixture::SetUp());
         api = std::make_unique<OrventoApi>(*transport, 7);
     }
     void TearDown() override
     {
         api.reset();
-        transport.reset();
-        test::drainPosted();
+        HttpFixture::TearDown();
     }
 
     template <typename T>
@@ -68,9 +68,6 @@ protected:
         EXPECT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
     }
 
-    test::ManualScheduler scheduler;
-    FakeZrkServer server{7};
-    std::unique_ptr<HttpTransport> transport;
     std::unique_ptr<OrventoApi> api;
 };
 

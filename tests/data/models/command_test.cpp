@@ -1,7 +1,7 @@
 #include "data/models/command.h"
 
 #include "bad_input.h"
-#include "zone_scope.h"
+#include "support/zone_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "data/models/json_reader.h"
 
-#include "zone_scope.h"
+#include "support/zone_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "data/transport/orvento_client_session.h"
 #include "data/transport/transport_factory.h"
 #include "support/fake_mqtt_broker.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include "../../core/config/test_deployment.h"
@@ -31,15 +32,8 @@ ClientConfig cloudConfig(TransportMode mode)
 template <typename T>
 bool runUntilDone(Task<T> task, int ms)
 {
-    auto done = std::make_shared<bool>(false);
-    [](Task<T> t, std::shared_ptr<bool> d) -> Task<void> {
-        try {
-            co_await t;
-        } catch (...) {
-        }
-        *d = true;
-    }(std::move(task), done);
-    return test::waitUntil([&]() { return *done; }, ms);
+    auto outcome = test::startTask(std::move(task));
+    return test::waitUntil([&]() { return outcome->done; }, ms);
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "core/diagnostics/client_log.h"
 #include "data/models/snapshot.h"
 #include "data/transport/orvento_client_session.h"
-#include "data/transport/task_outcome.h"
+
+#include "data/transport/http_fixture.h"
 
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QTcpServer>
@@ -24,12 +26,11 @@ using test::runTask;
 using test::startTask;
 using test::waitUntil;
 
-class HttpTransportTest : public ::testing::Test {
+class HttpTransportTest : public test::HttpFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.listen());
-        transport = std::make_unique<HttpTransport>(server.baseUrl(), 7, scheduler);
+        ASSERT_NO_FATAL_FAILURE(HttpFixture::SetUp());
         stateSub = transport->stateChanges().listen([this](const TransportState &s) { states.push_back(s); });
         deltaSub = transport->deltas().listen([this](const DeltaEvent &e) { events.push_back(e); });
         ClientLog::instance().clear();
@@ -39,8 +40,7 @@ protected:
     {
         stateSub.cancel();
         deltaSub.cancel();
-        transport.reset();
-        test::drainPosted();
+        HttpFixture::TearDown();
     }
 
     QString changes() const { return server.route(QStringLiteral("/changes")); }
@@ -69,9 +69,6 @@ protected:
         return false;
     }
 
-    test::ManualScheduler scheduler;
-    FakeZrkServer server{7};
-    std::unique_ptr<HttpTransport> transport;
     std::vector<TransportState> states;
     std::vector<DeltaEvent> events;
     Subscription stateSub;
@@ -152,6 +149,10 @@ TEST_F(HttpTransportTest, ReplyBodiesAndHeadersAreReadAsTheyCome)
         {"empty body", FakeZrkReply::empty(200), 200, Json(), false},
         {"server error", FakeZrkReply::json(500, Json{{"Message", "kaputt"}}), 500, Json{{"Message", "kaputt"}}, false},
         {"unknown status", FakeZrkReply::text(799, "seltsam"), 799, Json("seltsam"), false},
+        {"bad request", FakeZrkReply::json(400, Json{{"Message", "falsch"}}), 400, Json{{"Message", "falsch"}}, false},
+        {"proxy authentication", FakeZrkReply::json(407, Json{{"Message", "nein"}}), 407, Json{{"Message", "nein"}},
+         false},
+        {"teapot", FakeZrkReply::text(418, "Kanne"), 418, Json("Kanne"), false},
         {"redirect not followed", redirect, 302, Json(), false},
     };
     for (const auto &c : cases) {

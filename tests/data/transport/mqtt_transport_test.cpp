@@ -4,8 +4,10 @@
 #include "data/transport/orvento_client_session.h"
 #include "support/fake_mqtt_broker.h"
 #include "support/fake_zrk_mqtt.h"
+#include "support/gzip.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QRandomGenerator>
@@ -14,27 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 using namespace orvento;
 using namespace orvento::test;
 
 namespace {
-
-QByteArray gzip(const QByteArray &data)
-{
-    z_stream s{};
-    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(data.size()))) + 32, '\0');
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(static_cast<qsizetype>(s.total_out));
-    deflateEnd(&s);
-    return out;
-}
 
 QByteArray compact(const Json &j) { return QByteArray::fromStdString(j.dump()); }
 
@@ -108,41 +93,6 @@ struct Recorded {
     }
 };
 
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    QString errorMessage() const { return error ? errorText(error) : QString(); }
-};
-
-template <>
-struct Outcome<void> {
-    std::optional<bool> value;
-    std::exception_ptr error;
-    bool done = false;
-    QString errorMessage() const { return error ? errorText(error) : QString(); }
-};
-
-template <typename T>
-std::shared_ptr<Outcome<T>> run(Task<T> task)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    [](Task<T> t, std::shared_ptr<Outcome<T>> o) -> Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await t;
-            } else {
-                o->value.emplace(co_await t);
-            }
-        } catch (...) {
-            o->error = std::current_exception();
-        }
-        o->done = true;
-    }(std::move(task), out);
-    return out;
-}
-
 bool logHas(const QString &text)
 {
     for (const auto &e : ClientLog::instance().entries()) {
@@ -179,7 +129,7 @@ protected:
     // Starts the transport on the real event loop and waits for the outcome.
     void startOk(MqttTransport &t)
     {
-        auto s = run(t.start());
+        auto s = startTask(t.start());
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 10000));
         ASSERT_FALSE(s->error) << s->errorMessage().toStdString();
     }
@@ -209,7 +159,7 @@ TEST_F(MqttTransportTest, LocalRequestTravelsAsEnvelopeAndTheReplyIsMatched)
     };
     RequestOptions o;
     o.parameter = Json{{"afterSequence", 3}, {"full", true}, {"clientId", "caller"}};
-    auto first = run(transport.request("get", "zrk/orvento/7/changes", o));
+    auto first = startTask(transport.request("get", "zrk/orvento/7/changes", o));
     ASSERT_TRUE(waitUntil([&] { return first->done; }));
     ASSERT_FALSE(first->error) << first->errorMessage().toStdString();
     EXPECT_EQ(first->value->statusCode(), 200);
@@ -219,7 +169,7 @@ TEST_F(MqttTransportTest, LocalRequestTravelsAsEnvelopeAndTheReplyIsMatched)
     RequestOptions c;
     c.body = Json{{"Type", "bon.complete"}};
     c.requestId = "key-1";
-    auto second = run(transport.request("POST", "zrk/files/x.wav", c));
+    auto second = startTask(transport.request("POST", "zrk/files/x.wav", c));
     ASSERT_TRUE(waitUntil([&] { return second->done; }));
     ASSERT_FALSE(second->error) << second->errorMessage().toStdString();
     EXPECT_EQ(second->value->statusCode(), 409);
@@ -319,7 +269,7 @@ TEST_F(MqttTransportTest, UnreadableMessagesAreDroppedWithAWarningAndTheTranspor
     EXPECT_TRUE(rec.deltas.empty());
     // Still working.
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 200, "ok")); };
-    auto r = run(transport.request("GET", "zrk/orvento/7"));
+    auto r = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return r->done; }));
     EXPECT_FALSE(r->error);
     EXPECT_EQ(transport.state(), TransportState::connected);
@@ -335,10 +285,10 @@ TEST_F(MqttTransportTest, NoReplyInTimeFailsTheRequestAndALateReplyIsDropped)
     ASSERT_TRUE(server.waitReady());
     startOk(transport);
 
-    auto slow = run(transport.request("get", "zrk/orvento/7"));
+    auto slow = startTask(transport.request("get", "zrk/orvento/7"));
     RequestOptions five;
     five.timeout = Millis(5000);
-    auto heartbeat = run(transport.request("POST", "zrk/orvento/7/client/heartbeat", five));
+    auto heartbeat = startTask(transport.request("POST", "zrk/orvento/7/client/heartbeat", five));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 2; }));
     clock.advance(Millis(5000));
     EXPECT_TRUE(heartbeat->done);
@@ -374,13 +324,13 @@ TEST_F(MqttTransportTest, BrokerRestartFailsWaitingRequestsThenReconnectsAndResu
     ASSERT_TRUE(server.waitReady());
     startOk(transport);
 
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 1; }));
     broker.stop();
     ASSERT_TRUE(waitUntil([&] { return waiting->done; }));
     EXPECT_EQ(waiting->errorMessage(), "MQTT-Verbindung getrennt");
     EXPECT_EQ(transport.state(), TransportState::disconnected);
-    auto refused = run(transport.request("GET", "zrk/orvento/7"));
+    auto refused = startTask(transport.request("GET", "zrk/orvento/7"));
     EXPECT_TRUE(refused->done);
     EXPECT_EQ(refused->errorMessage(), "MQTT nicht verbunden");
 
@@ -394,7 +344,7 @@ TEST_F(MqttTransportTest, BrokerRestartFailsWaitingRequestsThenReconnectsAndResu
     server.publish(transport.changesTopic(), compact({{"Kind", "print_available"}}));
     ASSERT_TRUE(waitUntil([&] { return rec.deltas.size() == 1; }, 5000));
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 200, "wieder da")); };
-    auto again = run(transport.request("GET", "zrk/orvento/7"));
+    auto again = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return again->done; }, 5000));
     EXPECT_FALSE(again->error) << again->errorMessage().toStdString();
     EXPECT_EQ(rec.states, (std::vector{TransportState::connecting, TransportState::connected, TransportState::disconnected,
@@ -411,9 +361,9 @@ TEST_F(MqttTransportTest, StopFailsWaitingRequestsAndTheTransportCanStartAgain)
     startOk(transport);
     startOk(transport); // a second start while started does nothing
 
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 1; }));
-    auto stopped = run(transport.stop());
+    auto stopped = startTask(transport.stop());
     EXPECT_TRUE(stopped->done);
     ASSERT_TRUE(waiting->done);
     EXPECT_EQ(waiting->errorMessage(), "MQTT-Verbindung getrennt");
@@ -421,7 +371,7 @@ TEST_F(MqttTransportTest, StopFailsWaitingRequestsAndTheTransportCanStartAgain)
 
     startOk(transport);
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 204, nullptr)); };
-    auto r = run(transport.request("GET", "zrk/orvento/7"));
+    auto r = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return r->done; }));
     EXPECT_EQ(r->value->statusCode(), 204);
 }
@@ -436,7 +386,7 @@ TEST_F(MqttTransportTest, LocalConnectFailuresNameTheServer)
         SCOPED_TRACE(port);
         MqttTransport transport(localSettings(port));
         Recorded rec(transport);
-        auto s = run(transport.start());
+        auto s = startTask(transport.start());
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 10000));
         EXPECT_EQ(s->errorMessage(), "MQTT-Server 127.0.0.1:" + QString::number(port) +
                                          " ist nicht erreichbar. Netzwerk und Firewall pruefen.");
@@ -460,7 +410,7 @@ TEST_F(MqttTransportTest, ABrokerThatClosesTheConnectionFailsWaitingRequests)
     EXPECT_TRUE(fake.connects()[0].cleanSession);
     EXPECT_FALSE(fake.connects()[0].username.has_value());
 
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return fake.published().size() == 1; }));
     EXPECT_EQ(fake.published()[0].qos, 1);
     EXPECT_EQ(fake.published()[0].topic, "ZRK");
@@ -490,8 +440,11 @@ TEST_F(MqttTransportTest, LocalHttpAddressAndDownloads)
         QObject::connect(s, &QTcpSocket::readyRead, s, [s]() {
             const QByteArray req = s->readAll();
             const bool ok = req.startsWith("GET /zrk/files/ok.wav ");
+            const bool moved = req.startsWith("GET /zrk/files/moved.wav ");
             const QByteArray body = ok ? QByteArray(5000, 'w') : QByteArray("nein");
-            s->write((ok ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+            s->write((ok      ? QByteArray("HTTP/1.1 200 OK\r\n")
+                      : moved ? QByteArray("HTTP/1.1 302 Found\r\nLocation: /zrk/files/ok.wav\r\n")
+                              : QByteArray("HTTP/1.1 404 Not Found\r\n")) +
                      ("Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n") + body);
             s->disconnectFromHost();
         });
@@ -500,14 +453,18 @@ TEST_F(MqttTransportTest, LocalHttpAddressAndDownloads)
     auto settings = localSettings(1883);
     settings.httpPort = http.serverPort();
     MqttTransport local(settings);
-    auto ok = run(local.downloadBytes("zrk/files/ok.wav"));
+    auto ok = startTask(local.downloadBytes("zrk/files/ok.wav"));
     ASSERT_TRUE(waitUntil([&] { return ok->done; }));
     ASSERT_FALSE(ok->error) << ok->errorMessage().toStdString();
     EXPECT_EQ(ok->value->size(), 5000);
-    auto missing = run(local.downloadBytes("zrk/files/gone.wav"));
+    auto missing = startTask(local.downloadBytes("zrk/files/gone.wav"));
     ASSERT_TRUE(waitUntil([&] { return missing->done; }));
     EXPECT_EQ(missing->errorMessage(), "ApiException(404): Download fehlgeschlagen: zrk/files/gone.wav");
-    auto limited = run(local.downloadBytes("zrk/files/ok.wav", 100));
+    // A redirect is a reply like any other status; it is not followed.
+    auto moved = startTask(local.downloadBytes("zrk/files/moved.wav"));
+    ASSERT_TRUE(waitUntil([&] { return moved->done; }));
+    EXPECT_EQ(moved->errorMessage(), "ApiException(302): Download fehlgeschlagen: zrk/files/moved.wav");
+    auto limited = startTask(local.downloadBytes("zrk/files/ok.wav", 100));
     ASSERT_TRUE(waitUntil([&] { return limited->done; }));
     try {
         std::rethrow_exception(limited->error);
@@ -553,8 +510,8 @@ TEST_F(MqttTransportTest, CloudTriesBrokersInTurnAndNamesEveryFailure)
     EXPECT_EQ(transport.changesTopic(), "TOKEN-5/ZRK/ORVENTO/7/CHANGES");
     EXPECT_TRUE(transport.replyTopic().startsWith("TOKEN-5/ZRK/ORVENTO/orvento-desktop-007-"));
     Recorded rec(transport);
-    auto s = run(transport.start());
-    auto joined = run(transport.start());
+    auto s = startTask(transport.start());
+    auto joined = startTask(transport.start());
     ASSERT_TRUE(waitUntil([&] { return s->done && joined->done; }, 20000));
     const QString expected = "Keine Cloudverbindung.\n"
                              "127.0.0.2:" + port + ": Netzwerk/DNS-Verbindung fehlgeschlagen (OS-Code 111)\n"
@@ -579,10 +536,10 @@ TEST_F(MqttTransportTest, CloudConnectsOverTlsAndALostConnectionMovesToTheNextBr
     Responder server("localhost", broker.port(), transport.requestTopic(), true);
     ASSERT_TRUE(server.waitReady());
 
-    auto s = run(transport.start());
+    auto s = startTask(transport.start());
     spin(1);
     // Not connected before both subscriptions are confirmed.
-    auto early = run(transport.request("GET", "zrk/orvento/7"));
+    auto early = startTask(transport.request("GET", "zrk/orvento/7"));
     EXPECT_TRUE(early->done);
     EXPECT_EQ(early->errorMessage(), "MQTT nicht verbunden");
     ASSERT_TRUE(waitUntil([&] { return s->done; }, 20000));
@@ -593,13 +550,13 @@ TEST_F(MqttTransportTest, CloudConnectsOverTlsAndALostConnectionMovesToTheNextBr
     startOk(transport); // connected: returns at once
 
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 200, {{"Push", true}})); };
-    auto r = run(transport.request("GET", "zrk/orvento/7/cloud"));
+    auto r = startTask(transport.request("GET", "zrk/orvento/7/cloud"));
     ASSERT_TRUE(waitUntil([&] { return r->done; }));
     ASSERT_FALSE(r->error) << r->errorMessage().toStdString();
     EXPECT_EQ(r->value->content(), (Json{{"Push", true}}));
 
     server.handler = nullptr;
-    auto waiting = run(transport.request("GET", "zrk/orvento/7"));
+    auto waiting = startTask(transport.request("GET", "zrk/orvento/7"));
     ASSERT_TRUE(waitUntil([&] { return server.envelopes.size() == 2; }));
     broker.stop();
     ASSERT_TRUE(waitUntil([&] { return waiting->done; }));
@@ -653,7 +610,7 @@ TEST_F(MqttTransportTest, CloudRefusalsOfTheFakeBrokerGiveTheirReasons)
         if (c.rejectTopic == "changes") {
             fake.subackCodes[transport.changesTopic()] = 0x80;
         }
-        auto s = run(transport.start());
+        auto s = startTask(transport.start());
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 10000));
         EXPECT_EQ(s->errorMessage(),
                   "Keine Cloudverbindung.\nlocalhost:" + QString::number(fake.port()) + ": " + c.reason);
@@ -673,14 +630,18 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
     ASSERT_TRUE(fake.listen());
     fake.connackCode.reset(); // never answers
     MqttTransport transport(cloudSettings(fake.port(), {"localhost", "localhost"}));
-    auto s = run(transport.start());
+    auto s = startTask(transport.start());
     ASSERT_TRUE(waitUntil([&] { return !fake.connects().empty(); }, 5000));
-    auto stopped = run(transport.stop());
+    auto stopped = startTask(transport.stop());
     ASSERT_TRUE(waitUntil([&] { return s->done && stopped->done; }));
     EXPECT_FALSE(s->error) << s->errorMessage().toStdString();
     EXPECT_EQ(transport.state(), TransportState::disconnected);
     spin(200);
     EXPECT_EQ(fake.connects().size(), 1u);
+    // The broker did not fail: nothing is reported against it.
+    for (const auto &e : ClientLog::instance().entries()) {
+        EXPECT_FALSE(e.message.startsWith("Cloud-MQTT: ")) << e.message.toStdString();
+    }
 }
 
 TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
@@ -711,7 +672,7 @@ TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
                                                {"Data", part.toBase64().toStdString()}});
         return gzip(r);
     };
-    auto ok = run(transport.downloadBytes("zrk/v1/orvento/7/documents/" + QString(32, 'f')));
+    auto ok = startTask(transport.downloadBytes("zrk/v1/orvento/7/documents/" + QString(32, 'f')));
     ASSERT_TRUE(waitUntil([&] { return ok->done; }, 10000));
     ASSERT_FALSE(ok->error) << ok->errorMessage().toStdString();
     EXPECT_EQ(*ok->value, file);
@@ -733,17 +694,17 @@ TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
                                  {"Version", offset == 0 ? "v1" : "v2"},
                                  {"Data", file.mid(offset, 65536).toBase64().toStdString()}});
     };
-    auto changed = run(transport.downloadBytes("zrk/files/Gong.WAV"));
+    auto changed = startTask(transport.downloadBytes("zrk/files/Gong.WAV"));
     ASSERT_TRUE(waitUntil([&] { return changed->done; }, 10000));
     EXPECT_EQ(changed->errorMessage(), "ApiException(409): Cloud-Datei ungültig oder während des Downloads geändert.");
 
-    auto missing = run(transport.downloadBytes("zrk/files/missing.wav"));
+    auto missing = startTask(transport.downloadBytes("zrk/files/missing.wav"));
     server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 404, {{"Message", "weg"}})); };
     ASSERT_TRUE(waitUntil([&] { return missing->done; }, 10000));
     EXPECT_EQ(missing->errorMessage(), "ApiException(404): Cloud-Download fehlgeschlagen.");
 
     const auto before = server.envelopes.size();
-    auto refused = run(transport.downloadBytes("zrk/v1/orvento/8/documents/" + QString(32, 'f')));
+    auto refused = startTask(transport.downloadBytes("zrk/v1/orvento/8/documents/" + QString(32, 'f')));
     ASSERT_TRUE(refused->done);
     EXPECT_EQ(refused->errorMessage(), "ApiException(400): Dieser Cloud-Download ist nicht zugelassen.");
     spin(50);
@@ -763,7 +724,7 @@ TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
     startOk(transport);
     spin(100);
 
-    auto snapshot = run(transport.request("GET", server.route()));
+    auto snapshot = startTask(transport.request("GET", server.route()));
     ASSERT_TRUE(waitUntil([&] { return snapshot->done; }));
     ASSERT_FALSE(snapshot->error) << snapshot->errorMessage().toStdString();
     EXPECT_EQ(snapshot->value->content()["StreamId"], "stream-1");
@@ -771,7 +732,7 @@ TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
     RequestOptions command;
     command.body = Json{{"Type", "bon.complete"}, {"BonId", "b1"}};
     command.requestId = "idem-1";
-    auto sent = run(transport.request("POST", server.route("/commands"), command));
+    auto sent = startTask(transport.request("POST", server.route("/commands"), command));
     ASSERT_TRUE(waitUntil([&] { return sent->done; }));
     ASSERT_FALSE(sent->error) << sent->errorMessage().toStdString();
     EXPECT_EQ(sent->value->statusCode(), 200);
@@ -790,7 +751,7 @@ TEST_F(MqttTransportTest, TalksToTheFakeServerOverTheBroker)
 
     const QByteArray sound(70000, 's');
     mqtt.serveChunks("zrk/orvento/7/sounds/Gong.wav/chunks", sound);
-    auto file = run(transport.downloadBytes("zrk/files/Gong.wav"));
+    auto file = startTask(transport.downloadBytes("zrk/files/Gong.wav"));
     ASSERT_TRUE(waitUntil([&] { return file->done; }));
     ASSERT_FALSE(file->error) << file->errorMessage().toStdString();
     EXPECT_EQ(*file->value, sound);
@@ -805,7 +766,7 @@ TEST_F(MqttTransportTest, DestroyingTheTransportFailsWhatWaitsOnIt)
         ASSERT_TRUE(fake.listen());
         fake.connackCode.reset();
         auto transport = std::make_unique<MqttTransport>(cloudSettings(fake.port(), {"localhost"}));
-        auto s = run(transport->start());
+        auto s = startTask(transport->start());
         ASSERT_TRUE(waitUntil([&] { return !fake.connects().empty(); }, 5000));
         transport.reset();
         ASSERT_TRUE(waitUntil([&] { return s->done; }, 1000));
@@ -816,7 +777,7 @@ TEST_F(MqttTransportTest, DestroyingTheTransportFailsWhatWaitsOnIt)
         ASSERT_TRUE(broker.start());
         auto transport = std::make_unique<MqttTransport>(localSettings(broker.port()));
         startOk(*transport);
-        auto waiting = run(transport->request("GET", "zrk/orvento/7"));
+        auto waiting = startTask(transport->request("GET", "zrk/orvento/7"));
         spin(50);
         EXPECT_FALSE(waiting->done);
         transport.reset();
@@ -835,7 +796,7 @@ TEST_F(MqttTransportTest, LocalConnectEndsAfterFifteenSecondsAndOtherFailuresAre
     auto settings = localSettings(silent.port());
     settings.attemptTimeout = Millis(60000); // the whole connect's limit comes first
     MqttTransport transport(settings, clock);
-    auto s = run(transport.start());
+    auto s = startTask(transport.start());
     ASSERT_TRUE(waitUntil([&] { return !silent.connects().empty(); }));
     clock.advance(Millis(14999));
     EXPECT_FALSE(s->done);
@@ -851,7 +812,44 @@ TEST_F(MqttTransportTest, LocalConnectEndsAfterFifteenSecondsAndOtherFailuresAre
     auto unnamed = localSettings(1883);
     unnamed.host = QString();
     MqttTransport nowhere(unnamed);
-    auto n = run(nowhere.start());
+    auto n = startTask(nowhere.start());
     ASSERT_TRUE(waitUntil([&] { return n->done; }, 5000));
     EXPECT_TRUE(n->errorMessage().startsWith("MQTT-Verbindung zu :1883 fehlgeschlagen: ")) << n->errorMessage().toStdString();
+}
+
+TEST_F(MqttTransportTest, LocalDownloadWhoseConnectionNeverOpensEndsAfterFiveSeconds)
+{
+    // A listener that accepts nobody, with its queue already full: the
+    // kernel leaves further connection attempts unanswered.
+    QTcpServer full;
+    full.setListenBacklogSize(1);
+    ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
+    full.pauseAccepting();
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
+    }
+    spin(50);
+    ManualScheduler clock;
+    auto settings = localSettings(1883);
+    settings.httpPort = full.serverPort();
+    MqttTransport transport(settings, clock);
+    auto outcome = startTask(transport.downloadBytes("zrk/files/ok.wav"));
+    spin(100);
+    if (outcome->done) {
+        GTEST_SKIP() << "the kernel answered the connection: " << outcome->errorMessage().toStdString();
+    }
+    clock.advance(Millis(4999));
+    spin(20);
+    EXPECT_FALSE(outcome->done);
+    clock.advance(Millis(1));
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    try {
+        std::rethrow_exception(outcome->error);
+    } catch (const TimeoutError &e) {
+        EXPECT_EQ(e.message(), "HTTP GET zrk/files/ok.wav: Zeitüberschreitung beim Verbindungsaufbau (5 s)");
+    } catch (...) {
+        ADD_FAILURE() << "expected TimeoutError: " << outcome->errorMessage().toStdString();
+    }
 }

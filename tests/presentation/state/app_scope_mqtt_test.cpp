@@ -66,11 +66,11 @@ TEST_F(AppScopeMqttTest, AConfigurationReplacedOverMqttReleasesTheOldSessionAndT
     EXPECT_EQ(first->transport().name(), QStringLiteral("mqtt"));
     ASSERT_EQ(scope->board().get().bons().size(), 1u);
 
-    test::runTask(scope->actions().completeLine(QStringLiteral("b1"), QStringLiteral("b1-l0")));
+    test::resultOf(scope->actions().completeLine(QStringLiteral("b1"), QStringLiteral("b1-l0")));
     ASSERT_EQ(requestsOver(QStringLiteral("/commands")), 1);
 
     server->clearRequests();
-    test::runTask(scope->appConfig().apply(mqttConfig(QStringLiteral("zweite"))));
+    test::resultOf(scope->appConfig().apply(mqttConfig(QStringLiteral("zweite"))));
     auto second = scope->session().get();
     ASSERT_NE(first, second);
     ASSERT_TRUE(waitUntil([&] { return live() && scope->session().get() == second; }, 15000));

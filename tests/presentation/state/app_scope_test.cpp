@@ -67,7 +67,7 @@ TEST_F(AppScopeTest, ANewConfigurationReplacesTheSessionAndConnectsOnlyAfterTheO
     auto old = scope->session().get();
     server->clearRequests();
 
-    test::runTask(scope->appConfig().apply(test::httpConfig(*server, QStringLiteral("neu"))));
+    test::resultOf(scope->appConfig().apply(test::httpConfig(*server, QStringLiteral("neu"))));
     auto next = scope->session().get();
     ASSERT_NE(next, old);
     EXPECT_EQ(sessionsMade, 2);
@@ -104,7 +104,7 @@ TEST_F(AppScopeTest, DisposalFollowsTheOrderPrintWorkerCoordinatorSound)
     makeScope();
     ASSERT_TRUE(waitUntil([&] { return live(); }));
     auto session = scope->session().get();
-    test::runTask(scope->appConfig().clear());
+    test::resultOf(scope->appConfig().clear());
     EXPECT_EQ(scope->session().get(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return journal->count(QStringLiteral("sound.dispose")) == 1; }));
     const QStringList order = journal->entries.filter(QStringLiteral(".dispose"));
@@ -114,7 +114,7 @@ TEST_F(AppScopeTest, DisposalFollowsTheOrderPrintWorkerCoordinatorSound)
     // Cleared: the empty values again, nothing stored.
     EXPECT_EQ(scope->syncStatus().get().message(), QStringLiteral("Nicht verbunden"));
     EXPECT_TRUE(scope->board().get().bons().empty());
-    EXPECT_FALSE(test::runTask(store->load()));
+    EXPECT_FALSE(test::resultOf(store->load()));
 }
 
 TEST_F(AppScopeTest, AFailingSaveLeavesTheStateAndTheSession)
@@ -122,7 +122,7 @@ TEST_F(AppScopeTest, AFailingSaveLeavesTheStateAndTheSession)
     makeScope();
     ASSERT_TRUE(waitUntil([&] { return !scope->appConfig().state().isLoading(); }));
     prefs->failWrites = true;
-    EXPECT_ANY_THROW(test::runTask(scope->appConfig().apply(test::httpConfig(*server))));
+    EXPECT_ANY_THROW(test::resultOf(scope->appConfig().apply(test::httpConfig(*server))));
     EXPECT_FALSE(scope->appConfig().state().config());
     EXPECT_EQ(scope->session().get(), nullptr);
     EXPECT_EQ(sessionsMade, 0);
@@ -134,9 +134,9 @@ TEST_F(AppScopeTest, ANewConfigurationResetsTheViewStateAndClearingKeepsIt)
     makeScope();
     ASSERT_TRUE(waitUntil([&] { return live(); }));
     scope->uiState().setLocked(true);
-    test::runTask(scope->appConfig().clear());
+    test::resultOf(scope->appConfig().clear());
     EXPECT_TRUE(scope->uiState().state().locked()) << "clearing keeps the view state";
-    test::runTask(scope->appConfig().apply(test::httpConfig(*server, QStringLiteral("neu"))));
+    test::resultOf(scope->appConfig().apply(test::httpConfig(*server, QStringLiteral("neu"))));
     EXPECT_FALSE(scope->uiState().state().locked()) << "another configuration resets it";
 }
 
@@ -183,7 +183,7 @@ TEST_F(BoardSessionTest, ALocalConnectionRetriesOnceWithoutGateACloudOneNeverWit
         EXPECT_EQ(session->commands().maxTimeoutRetries(), c.retries) << c.cloud;
         EXPECT_EQ(session->commands().hasLiveGate(), c.gate) << c.cloud;
         EXPECT_FALSE(session->hasPrintWorker()) << "made on first use";
-        test::runTask(session->dispose());
+        test::resultOf(session->dispose());
         EXPECT_TRUE(session->hasPrintWorker()) << "disposal makes it first";
     }
 }
@@ -212,7 +212,7 @@ TEST_F(BoardSessionTest, ASessionDisposedWhileStartingStartsNothingMore)
     auto session = BoardSession::create(test::httpConfig(*server), std::move(deps));
     Completer<void> previous;
     spawn(session->start(previous.future()));
-    test::runTask(session->dispose());
+    test::resultOf(session->dispose());
     previous.complete();
     test::spin(200);
     EXPECT_EQ(journal->count(QStringLiteral("print.start")), 0);

@@ -79,7 +79,7 @@ TEST_F(BoardActionsTest, EachActionSendsItsCommandAndResyncsWhereItMust)
     };
     for (const auto &c : cases) {
         server->clearRequests();
-        test::runTask(c.run(actions()));
+        test::resultOf(c.run(actions()));
         const auto sent = commandsSent();
         ASSERT_EQ(sent.size(), 1u) << c.type;
         EXPECT_EQ(sent[0]["CommandType"], c.type);
@@ -91,7 +91,7 @@ TEST_F(BoardActionsTest, EachActionSendsItsCommandAndResyncsWhereItMust)
 TEST_F(BoardActionsTest, ToggleColorSchemeSendsTheNegationOfTheShownScheme)
 {
     goLive(Json{{"IsDarkMode", true}});
-    test::runTask(actions().toggleColorScheme());
+    test::resultOf(actions().toggleColorScheme());
     ASSERT_EQ(commandsSent().size(), 1u);
     EXPECT_EQ(commandsSent()[0]["Value"], false) << commandsSent()[0].dump();
 }
@@ -107,7 +107,7 @@ TEST_F(BoardActionsTest, ALineSelectionShowsAtOnceAndAFailedCommandRestoresTheSe
             changedBeforeReply = true;
         }
     });
-    EXPECT_THROW(test::runTask(actions().setLineSelection(QStringLiteral("b1"), QStringLiteral("b1-l1"), 2.0)),
+    EXPECT_THROW(test::resultOf(actions().setLineSelection(QStringLiteral("b1"), QStringLiteral("b1-l1"), 2.0)),
                  CommandException);
     EXPECT_TRUE(changedBeforeReply) << "the optimistic change is published before the command goes out";
     EXPECT_EQ(snapshotsAsked(), 1) << "a full resync answers the failure";
@@ -118,7 +118,7 @@ TEST_F(BoardActionsTest, ArticleSelectionFlashesTheChangedLinesAndSendsTheRestri
 {
     goLive();
     const ArticleKey schnitzel(101, QStringLiteral("Schnitzel"), false, 0);
-    test::runTask(actions().adjustArticleSelection(false, schnitzel, QStringLiteral("increment"), std::nullopt));
+    test::resultOf(actions().adjustArticleSelection(false, schnitzel, QStringLiteral("increment"), std::nullopt));
     ASSERT_EQ(commandsSent().size(), 1u);
     const Json sent = commandsSent()[0];
     EXPECT_EQ(sent["CommandType"], "article.selection.adjust");
@@ -133,7 +133,7 @@ TEST_F(BoardActionsTest, ArticleSelectionFlashesTheChangedLinesAndSendsTheRestri
     const ArticleKey unknown(999, QStringLiteral("Gibt es nicht"), false, 0);
     int published = 0;
     auto sub = scope->board().listen([&](const BoardData &) { ++published; });
-    test::runTask(actions().adjustArticleSelection(false, unknown, QStringLiteral("increment"), std::nullopt));
+    test::resultOf(actions().adjustArticleSelection(false, unknown, QStringLiteral("increment"), std::nullopt));
     EXPECT_EQ(scope->flashes().generation(), generation);
     EXPECT_GE(published, 1);
     EXPECT_EQ(commandsSent().size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(BoardActionsTest, ABonFilterRestrictsTheArticleSelectionToItsLines)
     Json presentation{{"ArtikelKumuliertNurGangExpanded", true}};
     goLive(presentation);
     const ArticleKey schnitzel(100, QStringLiteral("Schnitzel"), false, 0);
-    test::runTask(actions().adjustArticleSelection(false, schnitzel, QStringLiteral("increment"), std::nullopt));
+    test::resultOf(actions().adjustArticleSelection(false, schnitzel, QStringLiteral("increment"), std::nullopt));
     ASSERT_EQ(commandsSent().size(), 1u);
     const Json ids = commandsSent()[0]["SelectionLineIds"];
     ASSERT_TRUE(ids.is_array()) << commandsSent()[0].dump();
@@ -155,7 +155,7 @@ TEST_F(BoardActionsTest, ABonFilterRestrictsTheArticleSelectionToItsLines)
 TEST_F(BoardActionsTest, CompletingWithoutAnExactArticleFilterNeedsNoResync)
 {
     goLive();
-    test::runTask(actions().completeBon(QStringLiteral("b1"), std::nullopt, QStringLiteral("A"), true));
+    test::resultOf(actions().completeBon(QStringLiteral("b1"), std::nullopt, QStringLiteral("A"), true));
     EXPECT_EQ(snapshotsAsked(), 0);
     ASSERT_EQ(commandsSent().size(), 1u);
 }
@@ -168,7 +168,7 @@ TEST_F(BoardActionsTest, CompletingUnderAnExactArticleFilterResyncsAfterwardsEve
     ASSERT_TRUE(scope->uiState().state().filters().article());
     server->setCommandReply(FakeZrkReply::json(200, Json{{"Success", false}, {"ErrorCode", "x"}, {"Message", "Nein"}}));
     const int before = snapshotsAsked();
-    EXPECT_ANY_THROW(test::runTask(actions().completeBon(QStringLiteral("b1"), std::nullopt)));
+    EXPECT_ANY_THROW(test::resultOf(actions().completeBon(QStringLiteral("b1"), std::nullopt)));
     // The fresh snapshot before the completion, and the full resync after it.
     EXPECT_GE(snapshotsAsked() - before, 2);
 }
@@ -177,11 +177,11 @@ TEST_F(BoardActionsTest, WithoutASessionActionsDoNothingButTheLocalMark)
 {
     makeScope();
     ASSERT_TRUE(waitUntil([&] { return !scope->appConfig().state().isLoading(); }));
-    test::runTask(actions().completeLine(QStringLiteral("b"), QStringLiteral("l")));
-    test::runTask(actions().refresh());
-    EXPECT_FALSE(test::runTask(actions().send(CommandRequest::undo())).has_value());
+    test::resultOf(actions().completeLine(QStringLiteral("b"), QStringLiteral("l")));
+    test::resultOf(actions().refresh());
+    EXPECT_FALSE(test::resultOf(actions().send(CommandRequest::undo())).has_value());
     EXPECT_FALSE(actions().unlockAudio().has_value());
-    test::runTask(actions().acknowledgeHighlight(QStringLiteral("b9")));
+    test::resultOf(actions().acknowledgeHighlight(QStringLiteral("b9")));
     EXPECT_TRUE(scope->uiState().state().acknowledgedHighlights().contains(QStringLiteral("b9")));
     EXPECT_TRUE(server->requests().empty());
 }
@@ -199,7 +199,7 @@ TEST_F(BoardActionsTest, ADashboardThatCannotStartFailsWithTheLaunchersText)
     makeScope();
     BoardActions own(*scope, &processes);
     try {
-        test::runTask(own.openDalvoDashboard());
+        test::resultOf(own.openDalvoDashboard());
         FAIL() << "expected a failure";
     } catch (const CommandException &e) {
         EXPECT_FALSE(e.message().isEmpty());

@@ -12,6 +12,7 @@
 #include "domain/server_board.h"
 #include "support/fake_zrk_server.h"
 #include "support/memory_stores.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QStringList>
@@ -105,39 +106,6 @@ inline BoardSessionDeps recordingDeps(std::shared_ptr<ServiceJournal> journal, R
     return deps;
 }
 
-// Runs a task to its end on the real event loop; rethrows its failure.
-template <typename T>
-T runTask(Task<T> task, int timeoutMs = 10000)
-{
-    auto completer = std::make_shared<Completer<T>>();
-    completeFrom(std::move(task), completer);
-    auto future = completer->future();
-    if (!waitUntil([&] { return future.isDone(); }, timeoutMs)) {
-        throw StateError(QStringLiteral("Zeit abgelaufen"));
-    }
-    std::optional<T> value;
-    std::exception_ptr error;
-    spawn([](Future<T> f, std::optional<T> &v, std::exception_ptr &e) -> Task<void> {
-        try {
-            v.emplace(co_await f);
-        } catch (...) {
-            e = std::current_exception();
-        }
-    }(future, value, error));
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*value);
-}
-
-inline void runTask(Task<void> task, int timeoutMs = 10000)
-{
-    runTask([](Task<void> t) -> Task<int> {
-        co_await t;
-        co_return 0;
-    }(std::move(task)), timeoutMs);
-}
-
 // A scope over in-memory stores, the fake server with one bon, and
 // recording print worker and sound player.
 class ScopeFixture : public ::testing::Test {
@@ -177,7 +145,7 @@ protected:
         scope = std::make_unique<AppScope>(std::move(deps));
     }
 
-    void saveConfig(const ClientConfig &config) { runTask(store->save(config)); }
+    void saveConfig(const ClientConfig &config) { resultOf(store->save(config)); }
 
     bool live() const { return scope->syncStatus().get().phase() == SyncPhase::live; }
 

@@ -4,6 +4,7 @@
 #include "core/platform/desktop_window_settings.h"
 
 #include "support/manual_scheduler.h"
+#include "support/task_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@
 namespace orvento {
 namespace {
 
-template <typename T>
-Future<T> track(Task<T> task)
-{
-    auto completer = std::make_shared<Completer<T>>();
-    completeFrom(std::move(task), completer);
-    return completer->future();
-}
+using test::track;
 
 TEST(WidgetDesktopWindowTest, TheSettingsPlaceAFullScreenWidget)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/completer.h"
 #include "core/async/task.h"
 #include "core/errors.h"
 
@@ -8,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace orvento::test {
 
@@ -63,6 +65,32 @@ std::shared_ptr<TaskOutcome<T>> runTask(Task<T> task, int timeoutMs = 5000)
     auto outcome = startTask(std::move(task));
     waitUntil([&]() { return outcome->done; }, timeoutMs);
     return outcome;
+}
+
+// Runs the task on the real event loop to its end and gives its value, or
+// rethrows its failure; throws StateError when the time is up first.
+template <typename T>
+T resultOf(Task<T> task, int timeoutMs = 10000)
+{
+    auto outcome = startTask(std::move(task));
+    if (!waitUntil([&]() { return outcome->done; }, timeoutMs)) {
+        throw StateError(QStringLiteral("Zeit abgelaufen"));
+    }
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*outcome->value);
+    }
+}
+
+// The task's outcome as a future, for tests that poll or await it.
+template <typename T>
+Future<T> track(Task<T> task)
+{
+    auto completer = std::make_shared<Completer<T>>();
+    completeFrom(std::move(task), completer);
+    return completer->future();
 }
 
 } // namespace orvento::test

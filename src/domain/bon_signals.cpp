@@ -57,33 +57,11 @@ QString bonSignalName(BonSignal signal)
     return {};
 }
 
-void BonSignals::remember(const Bon &bon)
-{
-    auto it = index_.find(bon.id());
-    if (it == index_.end()) {
-        index_.insert(bon.id(), order_.insert(order_.end(), bon));
-        return;
-    }
-    auto old = it.value();
-    it.value() = order_.insert(old, bon);
-    order_.erase(old);
-}
-
-void BonSignals::forget(const QString &id)
-{
-    auto it = index_.find(id);
-    if (it != index_.end()) {
-        order_.erase(it.value());
-        index_.erase(it);
-    }
-}
-
 void BonSignals::replaceSnapshot(const std::vector<Bon> &bons)
 {
-    index_.clear();
-    order_.clear();
+    known_.clear();
     for (const auto &bon : bons) {
-        remember(bon);
+        known_.put(bon);
     }
 }
 
@@ -92,7 +70,7 @@ BonSignal BonSignals::apply(const DeltaBatch &batch)
     BonSignal verdict = BonSignal::none;
     for (const auto &change : batch.changes()) {
         if (change.changeType() == QLatin1String("bon.removed")) {
-            forget(change.bonId());
+            known_.remove(change.bonId());
             continue;
         }
         if (!change.bon()) {
@@ -100,10 +78,10 @@ BonSignal BonSignals::apply(const DeltaBatch &batch)
         }
         const Bon &bon = *change.bon();
         std::optional<Bon> previous;
-        if (auto it = index_.constFind(bon.id()); it != index_.cend()) {
-            previous = *it.value();
+        if (const Bon *known = known_.find(bon.id())) {
+            previous = *known;
         }
-        remember(bon);
+        known_.put(bon);
         if (bon.number() == 0 || bon.isArchiv()) {
             continue;
         }

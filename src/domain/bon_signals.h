@@ -2,6 +2,7 @@
 
 #include "data/models/bon.h"
 #include "data/models/snapshot.h"
+#include "domain/ordered_bons.h"
 
 #include <QHash>
 #include <QString>
@@ -27,15 +28,11 @@ public:
     // Updates the known bons with the batch and returns the verdict.
     BonSignal apply(const DeltaBatch &batch);
 
-    std::size_t knownCount() const { return index_.size(); }
-    bool knows(const QString &bonId) const { return index_.contains(bonId); }
+    std::size_t knownCount() const { return known_.size(); }
+    bool knows(const QString &bonId) const { return known_.contains(bonId); }
 
 private:
-    void remember(const Bon &bon);
-    void forget(const QString &id);
-
-    std::list<Bon> order_;
-    QHash<QString, std::list<Bon>::iterator> index_;
+    OrderedBons known_;
 };
 
 } // namespace orvento

@@ -53,46 +53,19 @@ BonStore::BonStore() : presentation_(Presentation::defaults()), overview_(Overvi
 
 bool BonStore::isInfoLine(const BonLine &line) { return line.articleNumber() == 9999 && line.course() == 0; }
 
-const Bon *BonStore::find(const QString &id) const
-{
-    auto it = index_.constFind(id);
-    return it == index_.cend() ? nullptr : &*it.value();
-}
+const Bon *BonStore::find(const QString &id) const { return bons_.find(id); }
 
-void BonStore::put(const Bon &bon)
-{
-    auto it = index_.find(bon.id());
-    if (it == index_.end()) {
-        index_.insert(bon.id(), order_.insert(order_.end(), bon));
-        return;
-    }
-    // Bons are immutable: the new value takes the old one's place.
-    auto old = it.value();
-    it.value() = order_.insert(old, bon);
-    order_.erase(old);
-}
+void BonStore::put(const Bon &bon) { bons_.put(bon); }
 
-void BonStore::remove(const QString &id)
-{
-    auto it = index_.find(id);
-    if (it == index_.end()) {
-        return;
-    }
-    order_.erase(it.value());
-    index_.erase(it);
-}
+void BonStore::remove(const QString &id) { bons_.remove(id); }
 
-void BonStore::clear()
-{
-    index_.clear();
-    order_.clear();
-}
+void BonStore::clear() { bons_.clear(); }
 
 std::vector<const Bon *> BonStore::boardOrder() const
 {
     std::vector<const Bon *> sorted;
-    sorted.reserve(order_.size());
-    for (const auto &bon : order_) {
+    sorted.reserve(bons_.size());
+    for (const auto &bon : bons_) {
         sorted.push_back(&bon);
     }
     std::stable_sort(sorted.begin(), sorted.end(), boardBefore);
@@ -102,7 +75,7 @@ std::vector<const Bon *> BonStore::boardOrder() const
 BoardData BonStore::data() const
 {
     std::vector<Bon> bons;
-    bons.reserve(order_.size());
+    bons.reserve(bons_.size());
     for (const Bon *bon : boardOrder()) {
         bons.push_back(*bon);
     }

@@ -2,6 +2,7 @@
 
 #include "data/models/bon.h"
 #include "data/models/presentation.h"
+#include "domain/ordered_bons.h"
 #include "data/models/snapshot.h"
 
 #include <QHash>
@@ -109,7 +110,7 @@ public:
     const Presentation &presentation() const { return presentation_; }
     const Overview &overview() const { return overview_; }
     std::int64_t revision() const { return revision_; }
-    std::size_t size() const { return order_.size(); }
+    std::size_t size() const { return bons_.size(); }
     // The bon stored under id, or nullptr.
     const Bon *find(const QString &id) const;
 
@@ -130,7 +131,6 @@ public:
     static bool isInfoLine(const BonLine &line);
 
 private:
-    using Order = std::list<Bon>;
 
     // Stores bon under its id: an existing entry keeps its place, a new one
     // goes to the end.
@@ -139,8 +139,7 @@ private:
     void clear();
     std::vector<const Bon *> boardOrder() const;
 
-    Order order_;
-    QHash<QString, Order::iterator> index_;
+    OrderedBons bons_;
     Presentation presentation_;
     Overview overview_;
     std::optional<Cursor> cursor_;

@@ -44,8 +44,12 @@ std::string changeMessage(std::int64_t sentNs, int sequence)
                          {"Status", "offen"},
                          {"Course", 1}});
     }
-    Json bon = {{"Id", "bon-" + std::to_string(sequence % 50)}, {"Number", sequence}, {"TableNumber", 12}, {"Lines", lines}};
-    Json batch = {{"StreamId", "t" + std::to_string(sentNs)},
+    std::string bonId = "bon-";
+    bonId += std::to_string(sequence % 50);
+    std::string streamId = "t";
+    streamId += std::to_string(sentNs);
+    Json bon = {{"Id", bonId}, {"Number", sequence}, {"TableNumber", 12}, {"Lines", lines}};
+    Json batch = {{"StreamId", streamId},
                   {"FromSequence", sequence},
                   {"ToSequence", sequence + 1},
                   {"Changes", Json::array({{{"Type", "bon.upserted"}, {"Bon", bon}}})}};

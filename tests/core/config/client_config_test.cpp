@@ -98,7 +98,13 @@ TEST(ClientConfigTest, FromJsonRoundTrip)
 TEST(ClientConfigTest, FromJsonEdgeCases)
 {
     const char *endpoint = R"("endpoint": {"host": "h"})";
-    auto text = [&](const std::string &rest) { return "{" + std::string(endpoint) + rest + "}"; };
+    auto text = [&](const std::string &rest) {
+        std::string out = "{";
+        out += endpoint;
+        out += rest;
+        out += "}";
+        return out;
+    };
 
     struct Case {
         const char *why;

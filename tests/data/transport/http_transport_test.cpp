@@ -9,6 +9,7 @@
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
 #include "support/task_outcome.h"
+#include "support/unanswering_listener.h"
 #include "support/wait.h"
 
 #include <QTcpServer>
@@ -270,19 +271,9 @@ TEST_F(HttpTransportTest, SilentServerTimesOutAtTheRequestsLimit)
 
 TEST_F(HttpTransportTest, ConnectionThatNeverOpensEndsAfterFiveSeconds)
 {
-    // A listener that accepts nobody, with its queue already full: the
-    // kernel leaves further connection attempts unanswered.
-    QTcpServer full;
-    full.setListenBacklogSize(1);
-    ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
-    full.pauseAccepting();
-    std::vector<std::unique_ptr<QTcpSocket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<QTcpSocket>());
-        fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
-    }
-    test::spin(50);
-    HttpTransport stuck(QStringLiteral("http://127.0.0.1:") + QString::number(full.serverPort()), 7, scheduler);
+    test::UnansweringListener full;
+    ASSERT_TRUE(full.listen());
+    HttpTransport stuck(QStringLiteral("http://127.0.0.1:") + QString::number(full.port()), 7, scheduler);
     auto outcome = startTask(stuck.request(QStringLiteral("GET"), QStringLiteral("zrk/orvento/7")));
     test::spin(100);
     if (outcome->done) {

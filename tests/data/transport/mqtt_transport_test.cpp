@@ -8,6 +8,7 @@
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
 #include "support/task_outcome.h"
+#include "support/unanswering_listener.h"
 #include "support/wait.h"
 
 #include <QRandomGenerator>
@@ -819,21 +820,11 @@ TEST_F(MqttTransportTest, LocalConnectEndsAfterFifteenSecondsAndOtherFailuresAre
 
 TEST_F(MqttTransportTest, LocalDownloadWhoseConnectionNeverOpensEndsAfterFiveSeconds)
 {
-    // A listener that accepts nobody, with its queue already full: the
-    // kernel leaves further connection attempts unanswered.
-    QTcpServer full;
-    full.setListenBacklogSize(1);
-    ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
-    full.pauseAccepting();
-    std::vector<std::unique_ptr<QTcpSocket>> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(std::make_unique<QTcpSocket>());
-        fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
-    }
-    spin(50);
+    test::UnansweringListener full;
+    ASSERT_TRUE(full.listen());
     ManualScheduler clock;
     auto settings = localSettings(1883);
-    settings.httpPort = full.serverPort();
+    settings.httpPort = full.port();
     MqttTransport transport(settings, clock);
     auto outcome = startTask(transport.downloadBytes("zrk/files/ok.wav"));
     spin(100);

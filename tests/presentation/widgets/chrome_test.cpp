@@ -270,3 +270,21 @@ TEST(ChromeButtonTest, PressShowsARippleThatFades)
 
 } // namespace
 } // namespace orvento
+
+namespace orvento {
+namespace {
+
+TEST(ChromeButtonTest, AbsurdPresentationsPaintWithoutTrouble)
+{
+    const Json absurd = {{"FontFamily", std::string(1 << 20, 'x')}, {"FontSize", 1e300}, {"IsDarkMode", true}};
+    auto *board = new QWidget;
+    auto *button = new ChromeButton(QStringLiteral("Bon fertig"), [] {}, board);
+    button->setFontSize(1e300);
+    button->setGeometry(0, 0, 200, 60);
+    test::Screen screen(board, QSize(200, 60), buildOrventoThemeData(test::presentationOf(absurd)));
+    screen.grab(QStringLiteral("chrome_absurd_presentation"));
+    EXPECT_LE(button->captionStyle().pixelSize(), 400);
+}
+
+} // namespace
+} // namespace orvento

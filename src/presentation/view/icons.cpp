@@ -40,6 +40,7 @@ const IconData backspace_outlined = materialIcon(0xe14a);
 const IconData more_horiz = materialIcon(0xe5d3);
 const IconData more_vert = materialIcon(0xe5d4);
 const IconData close = materialIcon(0xe5cd);
+const IconData error = materialIcon(0xe000);
 const IconData error_outline = materialIcon(0xe001);
 const IconData filter_alt_outlined = materialIcon(0xef4f);
 const IconData filter_list = materialIcon(0xe152);
@@ -79,6 +80,7 @@ const std::vector<std::pair<QString, char32_t>> &materialIconTable()
         {QStringLiteral("more_horiz"), Icons::more_horiz.codePoint},
         {QStringLiteral("more_vert"), Icons::more_vert.codePoint},
         {QStringLiteral("close"), Icons::close.codePoint},
+        {QStringLiteral("error"), Icons::error.codePoint},
         {QStringLiteral("error_outline"), Icons::error_outline.codePoint},
         {QStringLiteral("filter_alt_outlined"), Icons::filter_alt_outlined.codePoint},
         {QStringLiteral("filter_list"), Icons::filter_list.codePoint},

@@ -50,6 +50,7 @@ extern const IconData backspace_outlined;
 extern const IconData more_horiz;
 extern const IconData more_vert;
 extern const IconData close;
+extern const IconData error;
 extern const IconData error_outline;
 extern const IconData filter_alt_outlined;
 extern const IconData filter_list;

@@ -30,6 +30,7 @@ GestureDetector::GestureDetector(QWidget *widget) : QObject(widget), widget_(wid
 
 GestureDetector &GestureDetector::on(QWidget *widget)
 {
+    GestureArena::ensureInstalled();
     if (GestureDetector *existing = of(widget)) {
         return *existing;
     }
@@ -57,9 +58,19 @@ GestureArena::~GestureArena()
 
 GestureArena *GestureArena::current() { return installedArena; }
 
+void GestureArena::ensureInstalled()
+{
+    if (!installedArena && qApp) {
+        // The program's arena, on the event loop's timers, for the rest of the run.
+        static GestureArena *systemArena = new GestureArena(Scheduler::system());
+        (void)systemArena;
+    }
+}
+
 bool GestureArena::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!watched->isWindowType()) {
+    // Only the arena installed last recognises gestures.
+    if (installedArena != this || !watched->isWindowType()) {
         return false;
     }
     switch (event->type()) {

@@ -82,8 +82,12 @@ public:
     explicit GestureArena(Scheduler &scheduler);
     ~GestureArena() override;
 
-    // The arena installed last and still alive, if any.
+    // The arena installed last and still alive, if any. Only that one
+    // recognises gestures.
     static GestureArena *current();
+    // Makes the program's arena (on Scheduler::system()) when none is
+    // installed; every widget that takes gestures calls it.
+    static void ensureInstalled();
     static double slop(PointerKind kind) { return kind == PointerKind::touch ? touchSlop : mouseSlop; }
 
     // Ends whatever pointer is being tracked, as a cancel.

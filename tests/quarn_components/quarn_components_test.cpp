@@ -27,13 +27,13 @@ TEST(QuarnComponentsTest, AMissingFilePrintsOneLineCompletesAndKeepsTheOtherFami
     table.push_back({QStringLiteral("Fehlt"), {QStringLiteral("/nonexistent/Fehlt-Regular.ttf")}});
     testing::internal::CaptureStderr();
     bool failed = false;
-    auto task = [&]() -> Task<void> {
+    auto task = [](std::vector<QuarnComponents::FontSource> sources, bool *failed) -> Task<void> {
         try {
-            co_await QuarnComponents::initialize(table);
+            co_await QuarnComponents::initialize(std::move(sources));
         } catch (...) {
-            failed = true;
+            *failed = true;
         }
-    }();
+    }(table, &failed);
     test::drainPosted();
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(task.isReady());

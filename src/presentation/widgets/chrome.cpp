@@ -211,6 +211,12 @@ void ChromeButton::setForeground(std::optional<QColor> color)
     refresh();
 }
 
+void ChromeButton::setSemanticLabel(std::optional<QString> label)
+{
+    semanticLabel_ = std::move(label);
+    refresh();
+}
+
 ChromeButtonColors ChromeButton::colors() const
 {
     return chromeButtonColors(ThemeScope::orventoTheme(this).colors(), emphasis_, selected_, foreground_,
@@ -224,7 +230,7 @@ TextStyle ChromeButton::captionStyle() const
 
 void ChromeButton::refresh()
 {
-    setAccessibleName(label_ ? *label_ : tooltip_.value_or(QString()));
+    setAccessibleName(label_ ? *label_ : tooltip_ ? *tooltip_ : semanticLabel_.value_or(QString()));
 
     GestureDetector &gestures = GestureDetector::on(this);
     if (onTap_) {
@@ -333,7 +339,7 @@ void ChromeButton::layoutContent()
     }
     if (leading_ && !child_) {
         const QSize hint = leading_->sizeHint();
-        const double rowWidth = width_ ? box.width() : std::min(contentSize().width(), box.width());
+        const double rowWidth = width_ && label_ ? box.width() : std::min(contentSize().width(), box.width());
         const double left = box.center().x() - rowWidth / 2;
         leading_->setGeometry(QRectF(left, box.center().y() - hint.height() / 2.0, hint.width(), hint.height()).toRect());
     }
@@ -391,7 +397,8 @@ void ChromeButton::paintContent(QPainter &painter)
     const QRectF box = bounds.marginsRemoved(padding_);
     const double slot = iconSlotWidth();
     const double gap = hasIconSlot() && label_ ? 8.0 : 0.0;
-    const double rowWidth = width_ ? box.width() : std::min(contentSize().width(), box.width());
+    // A row with a caption fills a given width; an icon alone stays centred.
+    const double rowWidth = width_ && label_ ? box.width() : std::min(contentSize().width(), box.width());
     const double left = box.center().x() - rowWidth / 2;
     if (icon_ && !leading_) {
         paintIcon(painter, QRectF(left, box.center().y() - iconSize_ / 2, iconSize_, iconSize_), *icon_, iconSize_,

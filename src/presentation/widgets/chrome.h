@@ -49,6 +49,8 @@ public:
     void setTextAlign(std::optional<Qt::Alignment> align);
     void setRadius(double radius);
     void setForeground(std::optional<QColor> color);
+    // The name announced for a button without caption or tooltip.
+    void setSemanticLabel(std::optional<QString> label);
 
     const std::optional<QString> &label() const { return label_; }
     const std::optional<IconData> &icon() const { return icon_; }
@@ -103,6 +105,7 @@ private:
     std::optional<Qt::Alignment> textAlign_;
     double radius_ = 8;
     std::optional<QColor> foreground_;
+    std::optional<QString> semanticLabel_;
     std::unique_ptr<InkRipple> ripple_;
 };
 

@@ -56,6 +56,13 @@ void Screen::setTheme(AppTheme theme)
     settle();
 }
 
+void Screen::setContent(QWidget *content)
+{
+    content_ = content;
+    scope_->setContent(content);
+    settle();
+}
+
 void Screen::resize(QSize size)
 {
     scope_->resize(size);

@@ -38,6 +38,8 @@ public:
     QWidget *content() const { return content_; }
 
     void setTheme(AppTheme theme);
+    // Replaces the content (for widgets that need the screen's scheduler).
+    void setContent(QWidget *content);
     void resize(QSize size);
     // Lets pending layout and paint events run.
     void settle();

@@ -1,0 +1,224 @@
+#include "presentation/widgets/window_frame.h"
+
+#include "presentation/widgets/chrome.h"
+
+#include "support/screen/screen.h"
+#include "support/task_outcome.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvento {
+namespace {
+
+using test::Screen;
+using test::track;
+
+class WindowFrameFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        screen_ = std::make_unique<Screen>(nullptr, QSize(600, 400));
+        frame_ = new WindowFrame(screen_->scheduler());
+        root_ = new QWidget;
+        frame_->navigator().setRoot(root_);
+        rootField_ = new QLineEdit(root_);
+        rootField_->setGeometry(10, 10, 100, 30);
+        screen_->setContent(frame_);
+        rootField_->setFocus();
+        screen_->settle();
+    }
+
+    // A dialog content with a button that closes it with the value.
+    static ModalBuilder<int> closingWith(int value, QPointer<ChromeButton> *button, bool *handlerReturned = nullptr)
+    {
+        return [=](ModalClose<int> close) -> QWidget * {
+            auto *content = new QWidget;
+            content->setFixedSize(200, 140);
+            auto *b = new ChromeButton(QStringLiteral("Wählen"), [=] {
+                close(value);
+                if (handlerReturned) {
+                    *handlerReturned = true;
+                }
+            }, content);
+            b->setGeometry(20, 20, 160, 60);
+            (new QLineEdit(content))->setGeometry(20, 92, 160, 30);
+            *button = b;
+            return content;
+        };
+    }
+
+    std::unique_ptr<Screen> screen_;
+    WindowFrame *frame_ = nullptr;
+    QWidget *root_ = nullptr;
+    QLineEdit *rootField_ = nullptr;
+};
+
+TEST_F(WindowFrameFixture, TheResultArrivesAfterTheTapHandlerHasReturned)
+{
+    QPointer<ChromeButton> button;
+    bool handlerReturned = false;
+    bool returnedBeforeResult = false;
+    std::optional<int> result;
+    // The state goes in as arguments: a coroutine lambda's captures die with the lambda.
+    auto task = track([](ModalLayer *layer, QPointer<ChromeButton> *button, bool *handlerReturned,
+                         bool *returnedBeforeResult, std::optional<int> *result) -> Task<void> {
+        *result = co_await layer->showDialog<int>(nullptr, closingWith(7, button, handlerReturned));
+        *returnedBeforeResult = *handlerReturned;
+    }(&frame_->modals(), &button, &handlerReturned, &returnedBeforeResult, &result));
+    screen_->settle();
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(frame_->isTopmost(root_));
+    screen_->grab(QStringLiteral("window_frame_dialog"));
+    screen_->tap(button);
+    screen_->settle();
+    ASSERT_TRUE(task.isDone());
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(returnedBeforeResult);
+    EXPECT_TRUE(frame_->modals().isEmpty());
+    EXPECT_TRUE(frame_->isTopmost(root_));
+}
+
+TEST_F(WindowFrameFixture, TapOutsideAndEscapeDismissWithNoneAndFocusReturns)
+{
+    for (bool escape : {false, true}) {
+        QPointer<ChromeButton> button;
+        std::optional<std::optional<int>> result;
+        auto task = track([](ModalLayer *layer, QPointer<ChromeButton> *button,
+                             std::optional<std::optional<int>> *result) -> Task<void> {
+            *result = co_await layer->showDialog<int>(nullptr, closingWith(1, button));
+        }(&frame_->modals(), &button, &result));
+        screen_->settle();
+        ASSERT_TRUE(button);
+        // Focus went into the dialog.
+        EXPECT_NE(QApplication::focusWidget(), rootField_);
+        EXPECT_TRUE(frame_->modals().isAncestorOf(QApplication::focusWidget()));
+        // A tap inside the dialog, off its button, does not dismiss.
+        screen_->tap(screen_->geometryOf(button).topLeft() - QPoint(10, 10));
+        EXPECT_FALSE(task.isDone());
+        if (escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            screen_->tap(QPoint(5, 5));
+        }
+        screen_->settle();
+        ASSERT_TRUE(task.isDone()) << escape;
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, std::nullopt);
+        EXPECT_EQ(QApplication::focusWidget(), rootField_);
+    }
+}
+
+TEST_F(WindowFrameFixture, AnEntryWhoseOwnerGoesClosesWithNone)
+{
+    auto *owner = new QWidget(root_);
+    QPointer<ChromeButton> button;
+    std::optional<std::optional<int>> result;
+    auto task = track([](ModalLayer *layer, QWidget *owner, QPointer<ChromeButton> *button,
+                         std::optional<std::optional<int>> *result) -> Task<void> {
+        *result = co_await layer->showPopup<int>(owner, PopupAnchor(QRectF(50, 50, 10, 10)), closingWith(1, button));
+    }(&frame_->modals(), owner, &button, &result));
+    screen_->settle();
+    EXPECT_EQ(frame_->modals().entryCount(), 1);
+    delete owner;
+    screen_->settle();
+    ASSERT_TRUE(task.isDone());
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_TRUE(frame_->modals().isEmpty());
+}
+
+TEST_F(WindowFrameFixture, APopupFollowsItsAnchorAndKeepsItsLastPlace)
+{
+    auto *anchor = new QWidget(root_);
+    anchor->setGeometry(100, 60, 80, 30);
+    anchor->show();
+    QPointer<ChromeButton> button;
+    auto task = track(frame_->modals().showPopup<int>(nullptr, PopupAnchor::below(anchor, 4), closingWith(1, &button)));
+    screen_->settle();
+    QWidget *content = frame_->modals().topContent();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(frame_->modals().contentGeometry(content).topLeft(), QPoint(100, 94));
+    anchor->move(200, 100);
+    screen_->settle();
+    EXPECT_EQ(frame_->modals().contentGeometry(content).topLeft(), QPoint(200, 134));
+    delete anchor;
+    screen_->resize(QSize(620, 400));
+    EXPECT_EQ(frame_->modals().contentGeometry(content).topLeft(), QPoint(200, 134));
+    EXPECT_EQ(frame_->modals().entryCount(), 1);
+    frame_->modals().dismissTop();
+    screen_->settle();
+    EXPECT_TRUE(task.isDone());
+}
+
+TEST_F(WindowFrameFixture, APushedPageCoversTheRootUntilItIsClosed)
+{
+    int changes = 0;
+    QObject::connect(frame_, &WindowFrame::topmostChanged, [&] { ++changes; });
+    EXPECT_TRUE(frame_->isTopmost(root_));
+    auto *page = new QWidget;
+    auto pushed = track(frame_->navigator().push(page));
+    screen_->settle();
+    EXPECT_FALSE(frame_->isTopmost(root_));
+    EXPECT_TRUE(frame_->isTopmost(page));
+    EXPECT_FALSE(pushed.isDone());
+    EXPECT_EQ(changes, 1);
+    frame_->navigator().close(page);
+    screen_->settle();
+    EXPECT_TRUE(pushed.isDone());
+    EXPECT_TRUE(frame_->isTopmost(root_));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(WindowFrameFixture, AfterFrameRunsOnceAfterThePaint)
+{
+    int paints = 0;
+    struct Counter : QObject {
+        int *count;
+        explicit Counter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                ++*count;
+            }
+            return false;
+        }
+    } counter(&paints);
+    frame_->installEventFilter(&counter);
+    int runs = 0;
+    int paintsSeen = -1;
+    frame_->afterFrame([&] {
+        ++runs;
+        paintsSeen = paints;
+    });
+    EXPECT_EQ(runs, 0);
+    screen_->settle();
+    screen_->settle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_GE(paintsSeen, 1);
+    frame_->removeEventFilter(&counter);
+}
+
+TEST_F(WindowFrameFixture, ASecondMessageLineReplacesTheFirstAndALineGoesAfter4s)
+{
+    MessageLine &line = frame_->messageLine();
+    line.show(QStringLiteral("Fensterposition/-größe konnte nicht übernommen werden."));
+    screen_->advance(Millis(3000));
+    const QImage shown = screen_->grab(QStringLiteral("window_frame_message_line"));
+    EXPECT_TRUE(line.isVisible());
+    const QRect r = screen_->geometryOf(&line);
+    EXPECT_EQ(r.bottom(), 399);
+    EXPECT_TRUE(test::pixelNear(shown, QPoint(4, r.top() + 2), QColor(0xFF343436), 0));
+    line.show(QStringLiteral("Zweite"));
+    EXPECT_EQ(line.text(), QStringLiteral("Zweite"));
+    screen_->advance(Millis(3999));
+    EXPECT_TRUE(line.isShowing());
+    screen_->advance(Millis(1));
+    EXPECT_FALSE(line.isShowing());
+    EXPECT_FALSE(line.isVisible());
+}
+
+} // namespace
+} // namespace orvento

@@ -222,3 +222,42 @@ TEST_F(WindowFrameFixture, ASecondMessageLineReplacesTheFirstAndALineGoesAfter4s
 
 } // namespace
 } // namespace orvento
+
+#include "presentation/widgets/popup_menu.h"
+
+namespace orvento {
+namespace {
+
+TEST_F(WindowFrameFixture, AMenuGivesTheChosenEntryAndIgnoresDisabledAndHeadingEntries)
+{
+    std::optional<std::optional<int>> result;
+    std::vector<MenuEntry> entries;
+    entries.push_back(MenuEntry{QStringLiteral("Bediener auswählen"), true, false});
+    entries.push_back(MenuEntry{QStringLiteral("Anna"), true, true});
+    entries.push_back(MenuEntry{QStringLiteral("Gesperrt"), false, true});
+    entries.push_back(MenuEntry{QStringLiteral("Bernd"), true, true});
+    auto task = track([](ModalLayer *layer, std::vector<MenuEntry> entries,
+                         std::optional<std::optional<int>> *result) -> Task<void> {
+        *result = co_await showMenu(*layer, nullptr, PopupAnchor(QRectF(40, 60, 100, 0)), std::move(entries));
+    }(&frame_->modals(), entries, &result));
+    screen_->settle();
+    auto *menu = qobject_cast<PopupMenuView *>(frame_->modals().topContent());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(frame_->modals().contentGeometry(menu).topLeft(), QPoint(40, 60));
+    const QImage image = screen_->grab(QStringLiteral("window_frame_menu"));
+    const QPoint origin = frame_->modals().contentGeometry(menu).topLeft();
+    // The menu's line in the strong border colour, its surface inside.
+    EXPECT_TRUE(test::pixelNear(image, origin + QPoint(menu->width() / 2, 0), QColor(0xFFC9D0D8), 2));
+    EXPECT_TRUE(test::pixelNear(image, origin + QPoint(menu->width() - 4, menu->height() / 2), QColor(0xFFFFFFFF), 0));
+    screen_->tap(origin + menu->rowRect(0).center());
+    screen_->tap(origin + menu->rowRect(2).center());
+    screen_->settle();
+    EXPECT_FALSE(task.isDone());
+    screen_->tap(origin + menu->rowRect(3).center());
+    screen_->settle();
+    ASSERT_TRUE(task.isDone());
+    EXPECT_EQ(*result, 3);
+}
+
+} // namespace
+} // namespace orvento

@@ -81,6 +81,21 @@ Task<Json> PrintJobProtocol::request(QString method, QString route, RequestOptio
     return requestOn(api_.transport(), std::move(method), std::move(route), std::move(options));
 }
 
+bool PrintJobProtocol::isRoutableJobId(const QString &jobId)
+{
+    return !jobId.isEmpty() && jobId != QLatin1String(".") && jobId != QLatin1String("..");
+}
+
+QString PrintJobProtocol::jobRoute(const QString &jobId) const
+{
+    if (!isRoutableJobId(jobId)) {
+        // "." and ".." survive percent-encoding and would turn the route into
+        // the printing route itself or its parent.
+        throw FormatError(QStringLiteral("Ungültige Auftragskennung: \"") + jobId + QLatin1Char('"'));
+    }
+    return OrventoRoutes::printingJob(api_.workstationId(), jobId);
+}
+
 Task<Json> PrintJobProtocol::configuration()
 {
     return request(QStringLiteral("GET"), OrventoRoutes::printing(api_.workstationId()));
@@ -115,39 +130,35 @@ Task<Json> PrintJobProtocol::claim(const QString &jobId, std::optional<QString> 
     }
     RequestOptions options;
     options.parameter = std::move(parameter);
-    return request(QStringLiteral("POST"), OrventoRoutes::printingJob(api_.workstationId(), jobId) + QStringLiteral("/claim"),
-                   std::move(options));
+    co_return co_await request(QStringLiteral("POST"), jobRoute(jobId) + QStringLiteral("/claim"), std::move(options));
 }
 
 Task<Json> PrintJobProtocol::chunk(const QString &jobId, const QString &token, std::int64_t offset)
 {
     RequestOptions options;
     options.parameter = Json{{"token", token.toStdString()}, {"offset", offset}, {"count", chunkSize}};
-    return request(QStringLiteral("GET"), OrventoRoutes::printingJob(api_.workstationId(), jobId) + QStringLiteral("/chunks"),
-                   std::move(options));
+    co_return co_await request(QStringLiteral("GET"), jobRoute(jobId) + QStringLiteral("/chunks"), std::move(options));
 }
 
 Task<void> PrintJobProtocol::finish(const QString &jobId, const QString &token, const QString &outcome)
 {
     RequestOptions options;
     options.parameter = Json{{"token", token.toStdString()}, {"outcome", outcome.toStdString()}};
-    co_await request(QStringLiteral("POST"), OrventoRoutes::printingJob(api_.workstationId(), jobId) + QStringLiteral("/finish"),
-                     std::move(options));
+    co_await request(QStringLiteral("POST"), jobRoute(jobId) + QStringLiteral("/finish"), std::move(options));
 }
 
 Task<void> PrintJobProtocol::deleteJob(const QString &jobId, const QString &expectedState)
 {
     RequestOptions options;
     options.parameter = Json{{"expectedState", expectedState.toStdString()}};
-    co_await request(QStringLiteral("DELETE"), OrventoRoutes::printingJob(api_.workstationId(), jobId), std::move(options));
+    co_await request(QStringLiteral("DELETE"), jobRoute(jobId), std::move(options));
 }
 
 Task<void> PrintJobProtocol::resolve(const QString &jobId, bool reprint)
 {
     RequestOptions options;
     options.parameter = Json{{"reprint", reprint}};
-    co_await request(QStringLiteral("POST"), OrventoRoutes::printingJob(api_.workstationId(), jobId) + QStringLiteral("/resolve"),
-                     std::move(options));
+    co_await request(QStringLiteral("POST"), jobRoute(jobId) + QStringLiteral("/resolve"), std::move(options));
 }
 
 } // namespace orvento

@@ -103,10 +103,14 @@ struct PrintingConfigurationReader {
 // with ApiException (the reply's status, its error message or
 // "Druckzustellung nicht verfügbar."). Failures of the transport pass
 // through unchanged. Job ids go into the routes as one percent-encoded
-// segment.
+// segment; an id that would still change the route (empty, "." or "..")
+// sends nothing and fails with FormatError.
 class PrintJobProtocol {
 public:
     static constexpr int chunkSize = 65536;
+
+    // Whether the id names a route of its own below "/jobs/".
+    static bool isRoutableJobId(const QString &jobId);
 
     explicit PrintJobProtocol(OrventoApi &api) : api_(api) {}
 
@@ -131,6 +135,7 @@ public:
 
 private:
     Task<Json> request(QString method, QString route, RequestOptions options = {});
+    QString jobRoute(const QString &jobId) const;
 
     OrventoApi &api_;
 };

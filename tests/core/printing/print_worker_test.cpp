@@ -338,6 +338,32 @@ INSTANTIATE_TEST_SUITE_P(Replies, PrintJobProtocolReplyTest,
                                     std::get<1>(info.param).name;
                          });
 
+// ---- job ids that would change the route ----
+
+class PrintJobProtocolJobIdTest : public PrintJobProtocolFixture, public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override { ASSERT_TRUE(open(Wire::http)); }
+    void TearDown() override { close(); }
+};
+
+TEST_P(PrintJobProtocolJobIdTest, NoJobCallGoesOut)
+{
+    const QString id = QString::fromUtf8(GetParam());
+    EXPECT_FALSE(PrintJobProtocol::isRoutableJobId(id));
+    const std::vector<std::shared_ptr<test::TaskOutcome<void>>> outcomes{
+        run(discard(protocol->claim(id))), run(discard(protocol->chunk(id, QStringLiteral("t"), 0))),
+        run(protocol->finish(id, QStringLiteral("t"), QStringLiteral("printed"))),
+        run(protocol->deleteJob(id, QStringLiteral("pending"))), run(protocol->resolve(id, true))};
+    for (const auto &o : outcomes) {
+        ASSERT_TRUE(o->done);
+        EXPECT_TRUE(o->errorAs<FormatError>()) << o->errorMessage().toStdString();
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(PrintJobProtocol::isRoutableJobId(QStringLiteral("...")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, PrintJobProtocolJobIdTest, ::testing::Values("", ".", ".."));
+
 // ---- a whole job against the fake's printing side ----
 
 class FakeZrkPrintingTest : public PrintJobProtocolFixture, public ::testing::TestWithParam<Wire> {

@@ -36,7 +36,8 @@ inline const QString kPrinterChannelName = QStringLiteral("kavrel.orvento/printe
 // "checkPrinter", runs one check at a time on a worker thread and answers on
 // the window thread once the worker's result event arrives at the window.
 // The window offers every event to HandleWindowMessage() first. Every other
-// method is answered as not implemented.
+// method is answered as not implemented. It must go before the messenger
+// and the window it was given; checks still running then end unanswered.
 class PrinterProbeChannel {
 public:
     PrinterProbeChannel(channel::BinaryMessenger &messenger, QObject *window, PrinterCheck check,

@@ -1,5 +1,7 @@
 #include "channel/method_channel.h"
 
+#include "core/errors.h"
+
 #include "support/manual_scheduler.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
@@ -118,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::exception_ptr &e) {
                       const auto pe = rethrown<PlatformException>(e);
                       EXPECT_STREQ(pe.what(), "Störung");
+                      EXPECT_EQ(errorText(e), QStringLiteral("Störung"));
                       EXPECT_TRUE(pe.details() == ChannelValue(ChannelMap{{"n", 1}}));
                   }},
         ReplyCase{"notImplementedBecomesMissingPlugin", [](MethodResult &r) { r.notImplemented(); },
@@ -125,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"droppedHandleIsTheChannelFailure", [](MethodResult &r) { MethodResult gone = std::move(r); },
                   [](const std::exception_ptr &e) {
                       EXPECT_EQ(rethrown<NoReplyException>(e).message(), QStringLiteral("Keine Antwort auf m"));
+                      // The app's own error text reads it like any failure.
+                      EXPECT_EQ(errorText(e), QStringLiteral("Keine Antwort auf m"));
                   }},
         ReplyCase{"valueTooDeepBecomesAnError",
                   [](MethodResult &r) {

@@ -205,8 +205,8 @@ TEST_F(PrinterProbeChannelTest, SecondCheckWhileTheFirstIsUnansweredIsBusy)
 
     probe.release();
     expectStatus(first, "ready");
-    // After the answer the next check is accepted.
-    probe.enqueue({.status = "Drucker-IP nicht erreichbar"});
+    // After the answer the next check is accepted, however long it takes.
+    probe.enqueue({.status = "Drucker-IP nicht erreichbar", .delay = std::chrono::milliseconds(50)});
     expectStatus(check(validPrinter()), "Drucker-IP nicht erreichbar");
     EXPECT_EQ(probe.started(), 2);
 }

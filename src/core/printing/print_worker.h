@@ -49,7 +49,8 @@ public:
     virtual const PrintWorkerStatus &status() const = 0;
 };
 
-// A worker that prints nothing.
+// Until the display prints, a session's print worker publishes the empty
+// status and never touches the server.
 class IdlePrintWorker final : public PrintWorker {
 public:
     void start() override {}

@@ -1,5 +1,7 @@
 #include "presentation/view/table_filter_text.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <cmath>

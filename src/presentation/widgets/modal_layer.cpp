@@ -2,7 +2,9 @@
 
 #include "core/async/post.h"
 #include "presentation/view/box_painting.h"
+#include "presentation/widgets/animation_clock.h"
 #include "presentation/widgets/gestures.h"
+#include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/theme_scope.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvento {
 
@@ -69,6 +72,15 @@ public:
 
     void setContent(QWidget *content)
     {
+        if (content && kind_ == Kind::sheet) {
+            // A sheet scrolls when its content is taller than it may be.
+            auto *scroll = new ScrollView(Qt::Vertical);
+            scroll->setContent(content);
+            sheetContent_ = content;
+            content = scroll;
+            rise_.setOnTick([this] { place(); });
+            rise_.start();
+        }
         content_ = content;
         if (content_) {
             content_->setParent(this);
@@ -76,6 +88,9 @@ public:
         }
         place();
     }
+
+    // What the caller made (for a sheet, inside its scroll view).
+    QWidget *callerContent() const { return sheetContent_ ? sheetContent_.data() : content_.data(); }
 
     void dismiss()
     {
@@ -106,9 +121,11 @@ public:
             break;
         }
         case Kind::sheet: {
+            // At most 80 % of the window's height, rising from the bottom edge.
             const int height = std::min(hint.height(), int(area.height() * 0.8));
             const int width = std::min(area.width(), std::max(hint.width(), std::min(area.width(), 640)));
-            content_->setGeometry(QRect((area.width() - width) / 2, area.height() - height, width, height));
+            const int shown = int(std::lround(height * rise_.value()));
+            content_->setGeometry(QRect((area.width() - width) / 2, area.height() - shown, width, height));
             break;
         }
         case Kind::popup: {
@@ -169,6 +186,8 @@ private:
     std::function<void()> dismissed_;
     QPointer<QWidget> previousFocus_;
     QPointer<QWidget> content_;
+    QPointer<QWidget> sheetContent_;
+    Animation rise_{Millis(250), Curve::easeOut};
 };
 
 ModalLayer::ModalLayer(QWidget *parent) : QWidget(parent)
@@ -190,7 +209,7 @@ ModalLayer::~ModalLayer()
 
 int ModalLayer::entryCount() const { return int(entries_.size()); }
 
-QWidget *ModalLayer::topContent() const { return entries_.empty() ? nullptr : entries_.back()->content(); }
+QWidget *ModalLayer::topContent() const { return entries_.empty() ? nullptr : entries_.back()->callerContent(); }
 
 QRect ModalLayer::contentGeometry(const QWidget *content) const
 {

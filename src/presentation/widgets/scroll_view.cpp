@@ -86,6 +86,15 @@ void ScrollView::setContent(QWidget *content)
     relayout();
 }
 
+QSize ScrollView::sizeHint() const
+{
+    if (!content_) {
+        return QSize(0, 0);
+    }
+    QSize hint = content_->sizeHint();
+    return hint.isValid() ? hint : content_->size();
+}
+
 double ScrollView::viewportLength() const { return axis_ == Qt::Vertical ? height() : width(); }
 
 double ScrollView::contentLength() const

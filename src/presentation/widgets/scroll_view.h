@@ -37,6 +37,8 @@ public:
     bool thumbDragged() const { return thumbDragged_; }
     // The thumb's rectangle in the view (empty when nothing scrolls).
     QRectF thumbRect() const;
+    // The content's size hint.
+    QSize sizeHint() const override;
 
 signals:
     // Offset, extent or viewport changed.

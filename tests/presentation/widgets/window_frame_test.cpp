@@ -1,6 +1,7 @@
 #include "presentation/widgets/window_frame.h"
 
 #include "presentation/widgets/chrome.h"
+#include "presentation/widgets/scroll_view.h"
 
 #include "support/screen/screen.h"
 #include "support/task_outcome.h"
@@ -257,6 +258,47 @@ TEST_F(WindowFrameFixture, AMenuGivesTheChosenEntryAndIgnoresDisabledAndHeadingE
     screen_->settle();
     ASSERT_TRUE(task.isDone());
     EXPECT_EQ(*result, 3);
+}
+
+} // namespace
+} // namespace orvento
+
+namespace orvento {
+namespace {
+
+// A content that asks for a height.
+class Sized : public QWidget {
+public:
+    explicit Sized(QSize size) : size_(size) {}
+    QSize sizeHint() const override { return size_; }
+
+private:
+    QSize size_;
+};
+
+TEST_F(WindowFrameFixture, ASheetRisesFromTheBottomAndScrollsBeyond80Percent)
+{
+    std::optional<std::optional<int>> result;
+    auto task = track([](ModalLayer *layer, std::optional<std::optional<int>> *result) -> Task<void> {
+        *result = co_await layer->showSheet<int>(nullptr, [](ModalClose<int>) -> QWidget * { return new Sized(QSize(400, 900)); });
+    }(&frame_->modals(), &result));
+    screen_->settle();
+    QWidget *content = frame_->modals().topContent();
+    ASSERT_TRUE(content);
+    auto *scroll = qobject_cast<ScrollView *>(content->parentWidget());
+    ASSERT_TRUE(scroll);
+    screen_->advance(Millis(100));
+    EXPECT_GT(frame_->modals().contentGeometry(scroll).top(), 400 - 320);
+    screen_->advance(Millis(200));
+    EXPECT_EQ(frame_->modals().contentGeometry(scroll), QRect(0, 80, 600, 320));
+    EXPECT_EQ(scroll->extent(), 900 - 320);
+    screen_->grab(QStringLiteral("window_frame_sheet"));
+    screen_->drag(QPoint(300, 300), QPoint(300, 200));
+    EXPECT_EQ(scroll->offset(), 100);
+    frame_->modals().dismissTop();
+    screen_->settle();
+    ASSERT_TRUE(task.isDone());
+    EXPECT_EQ(*result, std::nullopt);
 }
 
 } // namespace

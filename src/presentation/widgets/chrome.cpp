@@ -347,6 +347,15 @@ void ChromeButton::layoutContent()
 
 void ChromeButton::resizeEvent(QResizeEvent *) { layoutContent(); }
 
+void ChromeButton::changeEvent(QEvent *event)
+{
+    // A new theme above: the child's caption font and colour follow.
+    if (event->type() == QEvent::PaletteChange && child_) {
+        refresh();
+    }
+    QWidget::changeEvent(event);
+}
+
 bool ChromeButton::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {

@@ -165,6 +165,15 @@ QSize TableFilterInput::sizeHint() const
 
 void TableFilterInput::resizeEvent(QResizeEvent *) { layoutChildren(); }
 
+void TableFilterInput::changeEvent(QEvent *event)
+{
+    // A new theme above: the field takes its font and colours again.
+    if (event->type() == QEvent::PaletteChange) {
+        layoutChildren();
+    }
+    QWidget::changeEvent(event);
+}
+
 void TableFilterInput::layoutChildren()
 {
     const int w = width();

@@ -147,3 +147,23 @@ TEST_F(TableFilterPopupFixture, ATapOutsideGivesNone)
 
 } // namespace
 } // namespace orvento
+
+#include "domain/record_builder.h"
+
+namespace orvento {
+namespace {
+
+TEST_F(TableFilterPopupFixture, TheFieldFollowsANewTheme)
+{
+    open();
+    EXPECT_EQ(field()->palette().color(QPalette::Text).rgba(), 0xFF343436u);
+    screen_->setTheme(buildOrventoThemeData(test::presentationOf({{"IsDarkMode", true}})));
+    EXPECT_EQ(field()->palette().color(QPalette::Text).rgba(), 0xFFECEFF2u);
+    EXPECT_EQ(field()->palette().color(QPalette::Base).rgba(), 0xFF3A424Du);
+    screen_->grab(QStringLiteral("table_filter_popup_dark"));
+    frame_->modals().dismissTop();
+    screen_->settle();
+}
+
+} // namespace
+} // namespace orvento

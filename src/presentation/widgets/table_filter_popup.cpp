@@ -239,7 +239,6 @@ Task<std::optional<double>> showTableFilterPopup(QWidget *button)
     if (!frame) {
         co_return std::nullopt;
     }
-    QPointer<WindowFrame> guard(frame);
     // The popup belongs to the frame: it stays open, at its last place, when
     // the button goes away with a rebuild.
     const auto result = co_await frame->modals().showPopup<double>(

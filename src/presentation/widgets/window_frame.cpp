@@ -27,8 +27,8 @@ void MessageLine::show(const QString &text)
         hideLine();
         return;
     }
+    // Stays below the modal layer: the frame made it before that one.
     QWidget::show();
-    raise();
     if (parentWidget()) {
         const int h = lineHeight();
         setGeometry(0, parentWidget()->height() - h, parentWidget()->width(), h);

@@ -303,3 +303,26 @@ TEST_F(WindowFrameFixture, ASheetRisesFromTheBottomAndScrollsBeyond80Percent)
 
 } // namespace
 } // namespace orvento
+
+namespace orvento {
+namespace {
+
+TEST_F(WindowFrameFixture, TheMessageLineStaysBelowDialogs)
+{
+    QPointer<ChromeButton> button;
+    auto task = track(frame_->modals().showDialog<int>(nullptr, closingWith(1, &button)));
+    screen_->settle();
+    frame_->messageLine().show(QStringLiteral("Hinweis"));
+    screen_->settle();
+    // The dialog's backdrop darkens the line too.
+    const QImage image = screen_->grab(QStringLiteral("window_frame_line_under_dialog"));
+    EXPECT_TRUE(test::pixelNear(image, QPoint(4, 398), test::blend(Qt::black, QColor(0xFF343436), 138.0 / 255), 2));
+    // A tap where the line is reaches the dialog's backdrop and dismisses it.
+    screen_->tap(QPoint(300, 395));
+    screen_->settle();
+    EXPECT_TRUE(task.isDone());
+    EXPECT_TRUE(frame_->messageLine().isShowing());
+}
+
+} // namespace
+} // namespace orvento

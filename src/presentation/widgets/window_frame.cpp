@@ -80,6 +80,16 @@ void Navigator::setRoot(QWidget *root)
     emit stackChanged();
 }
 
+// Pages that go with the navigator must not reach its closing code.
+Navigator::~Navigator()
+{
+    for (const Page &page : pages_) {
+        if (page.widget) {
+            disconnect(page.widget, nullptr, this, nullptr);
+        }
+    }
+}
+
 QWidget *Navigator::top() const
 {
     for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
@@ -144,6 +154,14 @@ WindowFrame::WindowFrame(Scheduler &scheduler, QWidget *parent)
     setObjectName(QStringLiteral("window-frame"));
     connect(navigator_, &Navigator::stackChanged, this, &WindowFrame::topmostChanged);
     connect(modals_, &ModalLayer::entriesChanged, this, &WindowFrame::topmostChanged);
+}
+
+// The pages and entries go after this class's part is gone: what they still
+// tell on their way out must not reach it.
+WindowFrame::~WindowFrame()
+{
+    disconnect(navigator_, nullptr, this, nullptr);
+    disconnect(modals_, nullptr, this, nullptr);
 }
 
 WindowFrame *WindowFrame::of(const QWidget *widget)

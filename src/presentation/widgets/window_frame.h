@@ -47,6 +47,7 @@ class Navigator : public QWidget {
     Q_OBJECT
 public:
     explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
 
     // The page at the bottom (owned); replaces the one before.
     void setRoot(QWidget *root);
@@ -80,6 +81,7 @@ class WindowFrame : public QWidget {
     Q_OBJECT
 public:
     explicit WindowFrame(Scheduler &scheduler, QWidget *parent = nullptr);
+    ~WindowFrame() override;
 
     // The frame the widget lives in, if any.
     static WindowFrame *of(const QWidget *widget);

@@ -5,12 +5,14 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/course_call.h"
 #include "presentation/widgets/gestures.h"
+#include "presentation/widgets/graphical_side_dish_image.h"
 #include "presentation/widgets/line_chips.h"
 #include "presentation/widgets/modal_layer.h"
 #include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/tooltips.h"
 #include "presentation/widgets/window_frame.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -127,6 +129,19 @@ void BonLineTile::setModel(const LineTileModel &model)
 
 void BonLineTile::setHandlers(LineTileHandlers handlers) { handlers_ = std::move(handlers); }
 
+void BonLineTile::setSideDishPictures(GraphicalSideDishCache *pictures)
+{
+    if (pictures == pictures_) {
+        return;
+    }
+    pictures_ = pictures;
+    drop(picture_);
+    syncChildren(model_);
+    relayout();
+    updateGeometry();
+    update();
+}
+
 void BonLineTile::call(std::function<void()> LineTileHandlers::*handler)
 {
     auto fn = handlers_.*handler;
@@ -204,6 +219,17 @@ void BonLineTile::syncChildren(const LineTileModel &old)
         }
     } else {
         drop(callBadge_);
+    }
+
+    if (model_.sideDishPicture && pictures_) {
+        if (!picture_) {
+            picture_ = new GraphicalSideDishImage(*pictures_, model_.lineId, model_.foreground, this);
+            picture_->show();
+        } else {
+            picture_->setLine(model_.lineId, model_.foreground);
+        }
+    } else {
+        drop(picture_);
     }
 
     if (model_.completionBadge) {
@@ -328,6 +354,9 @@ BonLineTile::Layout BonLineTile::computeLayout(double width) const
         l.descriptionScale = std::min(1.0, textWidth / std::max(natural.width(), 1.0));
         textHeight = natural.height() * l.descriptionScale;
         shownWidth = natural.width() * l.descriptionScale;
+    } else if (picture_) {
+        textHeight = picture_->heightForWidth(int(textWidth));
+        shownWidth = textWidth;
     } else {
         const TextBlock block(m.description, m.textStyle, textWidth);
         textHeight = block.size().height();
@@ -354,6 +383,10 @@ BonLineTile::Layout BonLineTile::computeLayout(double width) const
 
     const double columnTop = (height - columnHeight) / 2.0;
     l.description = QRectF(left, columnTop + (rowRowHeight - textHeight) / 2.0, textWidth, textHeight);
+    if (picture_) {
+        l.picture = l.description;
+        l.description = QRectF();
+    }
     if (m.infoButton) {
         l.info = QRectF(left + std::min(shownWidth, textWidth) + gap, columnTop + (rowRowHeight - 18.0) / 2.0, 18, 18);
     }
@@ -387,6 +420,7 @@ void BonLineTile::relayout()
     place(info_, layout_.info);
     place(callBadge_, layout_.callBadge);
     place(completion_, layout_.completion);
+    place(picture_, layout_.picture);
 }
 
 int BonLineTile::heightForWidth(int width) const { return int(computeLayout(width).height); }
@@ -398,6 +432,17 @@ QSize BonLineTile::sizeHint() const
 }
 
 void BonLineTile::resizeEvent(QResizeEvent *) { relayout(); }
+
+bool BonLineTile::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        // A child changed its size (the side-dish picture arrived).
+        relayout();
+        updateGeometry();
+        update();
+    }
+    return QWidget::event(event);
+}
 
 void BonLineTile::paintEvent(QPaintEvent *)
 {
@@ -417,7 +462,7 @@ void BonLineTile::paintEvent(QPaintEvent *)
         const TextBlock block(m.description, m.textStyle, TextBlock::unbounded, 2, false);
         block.paint(painter, QRectF(QPointF(0, 0), block.size()));
         painter.restore();
-    } else {
+    } else if (!picture_) {
         const TextBlock block(m.description, m.textStyle, layout_.description.width());
         block.paint(painter, layout_.description);
     }

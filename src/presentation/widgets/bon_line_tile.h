@@ -11,6 +11,8 @@
 namespace orvento {
 
 class ActionButton;
+class GraphicalSideDishCache;
+class GraphicalSideDishImage;
 class CourseCallBadge;
 class InfoButton;
 class QuantityBadge;
@@ -47,6 +49,9 @@ public:
 
     void setModel(const LineTileModel &model);
     void setHandlers(LineTileHandlers handlers);
+    // Where side-dish pictures come from; without it a picture line shows
+    // its description.
+    void setSideDishPictures(GraphicalSideDishCache *pictures);
     const LineTileModel &model() const { return model_; }
     // How often a new model changed what the tile shows.
     int modelChanges() const { return modelChanges_; }
@@ -59,6 +64,7 @@ public:
     InfoButton *infoButton() const { return info_; }
     CourseCallBadge *callBadge() const { return callBadge_; }
     SmallBadge *completionBadge() const { return completion_; }
+    GraphicalSideDishImage *sideDishPicture() const { return picture_; }
 
     // Where the description is drawn, in the tile.
     QRectF descriptionRect() const { return layout_.description; }
@@ -70,6 +76,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     struct Layout {
@@ -78,6 +85,7 @@ private:
         QRectF plainQuantity;
         QRectF collapse;
         QRectF description;
+        QRectF picture;
         double descriptionScale = 1.0;
         QRectF info;
         QRectF callBadge;
@@ -106,6 +114,8 @@ private:
     QPointer<InfoButton> info_;
     QPointer<CourseCallBadge> callBadge_;
     QPointer<SmallBadge> completion_;
+    QPointer<GraphicalSideDishImage> picture_;
+    GraphicalSideDishCache *pictures_ = nullptr;
 };
 
 } // namespace orvento

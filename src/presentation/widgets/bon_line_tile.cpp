@@ -411,7 +411,7 @@ void BonLineTile::relayout()
     };
     if (badge_) {
         badge_->setGeometry(QRect(QPoint(int(layout_.badge.left()), int(std::round(layout_.badge.top()))),
-                                  badge_->size()));
+                                  layout_.badge.size().toSize()));
     }
     place(complete_, layout_.complete);
     place(preparation_, layout_.preparation);

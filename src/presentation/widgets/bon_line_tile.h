@@ -1,6 +1,10 @@
 #pragma once
 
 #include "presentation/view/line_tile_model.h"
+#include "presentation/widgets/chrome.h"
+#include "presentation/widgets/course_call.h"
+#include "presentation/widgets/graphical_side_dish_image.h"
+#include "presentation/widgets/line_chips.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,15 +13,6 @@
 #include <optional>
 
 namespace orvento {
-
-class ActionButton;
-class GraphicalSideDishCache;
-class GraphicalSideDishImage;
-class CourseCallBadge;
-class InfoButton;
-class QuantityBadge;
-class RingButton;
-class SmallBadge;
 
 // What the card does for a line tile's gestures and buttons. The model says
 // which of them the tile offers.

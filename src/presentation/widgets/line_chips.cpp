@@ -67,7 +67,7 @@ void QuantityBadge::setModel(const QuantityBadgeModel &model)
     }
     model_ = model;
     setAccessibleName(model_.semanticLabel);
-    setFixedSize(sizeHint());
+    resize(sizeHint());
     update();
 }
 
@@ -149,7 +149,7 @@ void ActionButton::setModel(const ActionButtonModel &model)
     }
     model_ = model;
     setAccessibleName(model_.label);
-    setFixedSize(sizeHint());
+    resize(sizeHint());
     update();
 }
 

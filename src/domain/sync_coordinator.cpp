@@ -185,6 +185,12 @@ void SyncCoordinator::tellTransportCursor()
     }
 }
 
+void SyncCoordinator::showConnecting()
+{
+    publish(SyncStatus(SyncPhase::connecting, QStringLiteral("Verbinde mit ") + upperName() + QStringLiteral(" ..."),
+                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, transport_.name(), false, false));
+}
+
 Task<void> SyncCoordinator::start()
 {
     if (running_ || disposed_) {
@@ -193,8 +199,7 @@ Task<void> SyncCoordinator::start()
     std::weak_ptr<int> alive = alive_;
     running_ = true;
     released_ = false;
-    publish(SyncStatus(SyncPhase::connecting, QStringLiteral("Verbinde mit ") + upperName() + QStringLiteral(" ..."),
-                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, transport_.name(), false, false));
+    showConnecting();
     deltaSubscription_ = transport_.deltas().listen([this](const DeltaEvent &event) { onDelta(event); });
     stateSubscription_ = transport_.stateChanges().listen([this](TransportState state) { onTransportState(state); });
     watchdogTimer_ = scheduler_.periodic(watchdogPeriod, [this]() { onWatchdog(); });
@@ -682,19 +687,10 @@ Task<void> SyncCoordinator::stop(bool requireRelease)
     deltaSubscription_.cancel();
     stateSubscription_.cancel();
 
-    for (SingleFlight<void> *flight : {&heartbeatFlight_, &resyncFlight_, &overviewFlight_}) {
-        auto inFlight = flight->current();
-        if (!inFlight.isValid()) {
-            continue;
-        }
-        try {
-            co_await inFlight;
-        } catch (...) {
-        }
-        if (alive.expired()) {
-            co_return;
-        }
-    }
+    // Heartbeat, resync and overview requests still running are of no use
+    // any more: they are cancelled, not awaited (each checks running_ when
+    // it resumes), so that the stop takes at most the release's own limit.
+    transport_.cancelRequests();
 
     const bool http = transport_.name() == QLatin1String("http");
     if (http) {

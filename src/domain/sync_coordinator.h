@@ -124,6 +124,9 @@ public:
 
     // Completes when the first connect attempt has ended.
     Task<void> start();
+    // Shows the connecting status start() begins with, for an owner that
+    // must wait before it may start.
+    void showConnecting();
     // Completes when the transport has stopped. With requireRelease, a
     // release the server did not confirm fails the stop.
     Task<void> stop(bool requireRelease = false);

@@ -73,6 +73,14 @@ RequestOptions withTimeout(Millis limit)
 {
     RequestOptions options;
     options.timeout = limit;
+    options.maxBytes = OrventoApi::maxSmallReplyBytes;
+    return options;
+}
+
+RequestOptions smallReply()
+{
+    RequestOptions options;
+    options.maxBytes = OrventoApi::maxSmallReplyBytes;
     return options;
 }
 
@@ -102,6 +110,7 @@ RequestOptions commandOptions(const CommandRequest &request, const QString &requ
     RequestOptions options;
     options.body = request.toJson();
     options.requestId = requestId;
+    options.maxBytes = OrventoApi::maxSmallReplyBytes;
     return options;
 }
 
@@ -192,7 +201,8 @@ Task<Overview> OrventoApi::getOverview()
 
 Task<void> OrventoApi::verifyCloudSupport()
 {
-    const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::cloud(workstationId_));
+    const TransportResponse response =
+        co_await transport_.request(methodGet, OrventoRoutes::cloud(workstationId_), smallReply());
     checkCloudSupport(response);
 }
 
@@ -228,7 +238,11 @@ Task<CommandResult> OrventoApi::sendCommand(CommandRequest request, QString requ
 Task<QByteArray> OrventoApi::getFile(QString path)
 {
     const QString route = OrventoRoutes::file(fileNameOf(path));
-    co_return co_await transport_.downloadBytes(route);
+    try {
+        co_return co_await transport_.downloadBytes(route, maxFileBytes);
+    } catch (const DownloadLimitError &) {
+        throw ApiException(0, QStringLiteral("Datei ist größer als 8 MB: ") + route);
+    }
 }
 
 Task<QByteArray> OrventoApi::downloadDocument(DocumentInfo info)

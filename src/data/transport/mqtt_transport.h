@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/transport/http_exchange.h"
 #include "data/transport/mosquitto_client.h"
 #include "data/transport/mqtt_payload.h"
 #include "data/transport/orvento_transport.h"
@@ -12,9 +13,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace orvento {
 
@@ -41,6 +39,10 @@ struct MqttTransportSettings {
     // Cloud TLS: the CA certificates to trust; empty means the system's
     // trust store. The host name is always checked.
     QString caFile;
+    // Set when the cloud access could not be set up (the deployment file is
+    // missing or incomplete): every start fails with this German text, so
+    // the session shows why it cannot connect.
+    std::optional<QString> setupError;
 
     // Limits; the defaults are the product's, tests shorten them where a
     // real socket cannot run in virtual time.
@@ -82,6 +84,7 @@ public:
     QString httpUrl(const QString &route) const override;
     void setBackground(bool) override {}
     void updateCursor(std::optional<QString>, std::int64_t) override {}
+    void cancelRequests() override;
 
     bool isCloud() const { return settings_.topicPrefix.has_value(); }
     const QString &requestTopic() const { return requestTopic_; }
@@ -128,8 +131,7 @@ private:
     int hostIndex_ = 0;
     std::optional<Future<void>> connectFuture_;
     std::weak_ptr<CloudTry> currentTry_;
-    std::unique_ptr<QNetworkAccessManager> http_;
-    std::set<QNetworkReply *> downloads_;
+    std::unique_ptr<HttpClient> http_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -138,10 +138,14 @@ struct RequestOptions {
     std::optional<QString> requestId;
     // Time limit; 15 s when not given.
     std::optional<Millis> timeout;
+    // Most bytes the reply may have; defaultMaxReplyBytes when not given.
+    std::optional<std::int64_t> maxBytes;
 };
 
 // The default time limit of a request.
 inline constexpr Millis defaultRequestTimeout{15000};
+// The default cap on a reply's bytes: the size of the largest snapshot.
+inline constexpr std::int64_t defaultMaxReplyBytes = 20LL * 1024 * 1024;
 
 // Everything the display exchanges with the server's Zrk interface goes
 // through one transport. Calling order: subscribe to stateChanges and deltas,
@@ -174,6 +178,10 @@ public:
     virtual QString httpUrl(const QString &route) const = 0;
     virtual void setBackground(bool background) = 0;
     virtual void updateCursor(std::optional<QString> streamId, std::int64_t afterSequence) = 0;
+    // Ends every request and download still waiting, with a TimeoutError;
+    // the transport stays usable. Its owner calls it when it stops, so that
+    // nothing it no longer wants holds the stop up.
+    virtual void cancelRequests() = 0;
 };
 
 } // namespace orvento

@@ -639,10 +639,17 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
     EXPECT_EQ(transport.state(), TransportState::disconnected);
     spin(200);
     EXPECT_EQ(fake.connects().size(), 1u);
-    // The broker did not fail: nothing is reported against it.
+    // The ended try is still logged, once, and the second broker is not tried.
+    std::vector<QString> warnings;
     for (const auto &e : ClientLog::instance().entries()) {
-        EXPECT_FALSE(e.message.startsWith("Cloud-MQTT: ")) << e.message.toStdString();
+        if (e.message.startsWith("Cloud-MQTT: ")) {
+            EXPECT_EQ(e.level, LogLevel::warn);
+            warnings.push_back(e.message);
+        }
     }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].startsWith("Cloud-MQTT: localhost:" + QString::number(fake.port()) + ": "))
+        << warnings[0].toStdString();
 }
 
 TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)

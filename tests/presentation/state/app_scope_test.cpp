@@ -5,6 +5,7 @@
 #include "data/transport/http_transport.h"
 
 #include "session_fixture.h"
+#include "../../core/config/test_deployment.h"
 #include "support/manual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,22 @@ TEST_F(AppScopeTest, WithoutAStoredConfigurationThereIsNoSessionAndTheEmptyBoard
     test::spin(100);
     EXPECT_FALSE(scope->printStatus().get());
     EXPECT_EQ(sessionsMade, 0);
+}
+
+TEST_F(AppScopeTest, AStoredCloudConfigurationWithoutItsDeploymentShowsWhyItCannotConnect)
+{
+    test::TestDeployment deployment;
+    QFile::remove(deployment.path());
+    const CloudConnection cloud(QStringLiteral("Tok3n"));
+    saveConfig(ClientConfig(cloud.endpoint(), 7, QStringLiteral("inst0001"), TransportMode::mqtt, std::nullopt, cloud));
+    makeScope();
+    ASSERT_TRUE(waitUntil([&] { return scope->session().get() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return scope->syncStatus().get().message().startsWith(QStringLiteral("Cloud-Zugang nicht eingerichtet: "));
+    })) << scope->syncStatus().get().message().toStdString();
+    EXPECT_EQ(scope->syncStatus().get().phase(), SyncPhase::disconnected);
+    EXPECT_TRUE(scope->syncStatus().get().message().contains(QStringLiteral("quarn_mqtt_config.json")));
+    EXPECT_EQ(scope->session().get()->transport().name(), QStringLiteral("mqtt-cloud"));
 }
 
 TEST_F(AppScopeTest, AStoredConfigurationMakesASessionThatGoesLiveAndStartsPrintingAfterConnecting)

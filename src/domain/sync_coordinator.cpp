@@ -464,6 +464,24 @@ void SyncCoordinator::handlePassFailure(std::exception_ptr failure)
     }
 }
 
+void SyncCoordinator::onPollHealth(const PollHealthEvent &health)
+{
+    // A live board that cannot change any more is not shown as current.
+    if (health.stale()) {
+        if (currentStatus_.phase() == SyncPhase::live) {
+            pollsStale_ = true;
+            publish(currentStatus_.copyWith({.phase = SyncPhase::degraded, .message = health.message()}));
+        }
+        return;
+    }
+    if (std::exchange(pollsStale_, false) && currentStatus_.phase() == SyncPhase::degraded) {
+        publish(currentStatus_.copyWith({.phase = SyncPhase::live,
+                                         .message = QStringLiteral("Aktuell · Sequenz ") + currentSequenceText(store_),
+                                         .lastMessageAt = scheduler_.now(),
+                                         .clearDisconnected = true}));
+    }
+}
+
 void SyncCoordinator::onDelta(const DeltaEvent &event)
 {
     if (!running_) {
@@ -475,6 +493,10 @@ void SyncCoordinator::onDelta(const DeltaEvent &event)
         } else {
             spawn(resync(true), QStringLiteral("Resync"));
         }
+        return;
+    }
+    if (const auto *health = std::get_if<PollHealthEvent>(&event)) {
+        onPollHealth(*health);
         return;
     }
     const auto *batchEvent = std::get_if<DeltaBatchEvent>(&event);

@@ -51,6 +51,7 @@ HttpTransport::~HttpTransport()
     life_.reset();
     started_ = false;
     pollTimer_.cancel();
+    staleTimer_.cancel();
     http_.reset();
 }
 
@@ -187,7 +188,10 @@ Task<void> HttpTransport::start()
 {
     if (!started_) {
         started_ = true;
+        stale_ = false;
+        loggedPollFailure_.clear();
         setState(TransportState::connecting);
+        armStaleTimer();
         schedulePoll(Millis(0));
     }
     co_return;
@@ -198,6 +202,7 @@ Task<void> HttpTransport::stop()
     std::weak_ptr<Life> life = life_;
     started_ = false;
     pollTimer_.cancel();
+    staleTimer_.cancel();
     if (polling_ && pollDone_) {
         auto done = pollDone_->future();
         try {
@@ -210,6 +215,38 @@ Task<void> HttpTransport::stop()
         }
     }
     setState(TransportState::disconnected);
+}
+
+void HttpTransport::armStaleTimer()
+{
+    staleTimer_.cancel();
+    staleTimer_ = scheduler_.singleShot(staleAfter, [this]() {
+        if (!started_ || stale_) {
+            return;
+        }
+        stale_ = true;
+        deltaController_.add(PollHealthEvent(
+            true, QStringLiteral("Keine Aktualisierung seit 30 s · Anzeige ist möglicherweise nicht aktuell")));
+    });
+}
+
+void HttpTransport::pollSucceeded()
+{
+    loggedPollFailure_.clear();
+    armStaleTimer();
+    if (std::exchange(stale_, false)) {
+        deltaController_.add(PollHealthEvent(false, QString()));
+    }
+}
+
+void HttpTransport::pollFailed(const QString &kind, const QString &text)
+{
+    // Once per run of failures of one kind, not once per poll.
+    if (kind == loggedPollFailure_) {
+        return;
+    }
+    loggedPollFailure_ = kind;
+    ClientLog::instance().warn(QStringLiteral("Polling: ") + text);
 }
 
 void HttpTransport::schedulePoll(Millis delay)
@@ -255,21 +292,34 @@ Task<void> HttpTransport::poll()
         }
         const int status = response.statusCode();
         if (status == 409) {
+            pollSucceeded();
             deltaController_.add(ResyncRequiredEvent(response.errorMessage().value_or(QStringLiteral("Sequenz nicht fortsetzbar"))));
         } else if (status >= 200 && status <= 299) {
             if (auto map = response.contentMap()) {
+                pollSucceeded();
                 deltaController_.add(DeltaBatchEvent(DeltaBatch::fromJson(JsonReader(std::move(*map)))));
+            } else if (response.content().is_null()) {
+                pollSucceeded(); // nothing new
+            } else {
+                pollFailed(QStringLiteral("content"), QStringLiteral("Antwort ist kein JSON-Objekt (Status ") +
+                                                          QString::number(status) + QLatin1Char(')'));
             }
         } else if (status == 503) {
+            pollSucceeded();
             deltaController_.add(ResyncRequiredEvent(QStringLiteral("backend_inactive")));
+        } else {
+            const auto message = response.errorMessage();
+            pollFailed(QStringLiteral("status ") + QString::number(status),
+                       QStringLiteral("Status ") + QString::number(status) +
+                           (message ? QStringLiteral(": ") + *message : QString()));
         }
     } catch (const TimeoutError &error) {
         if (!life.expired()) {
-            ClientLog::instance().warn(QStringLiteral("Polling: ") + error.message());
+            pollFailed(QStringLiteral("timeout ") + error.message(), error.message());
         }
     } catch (const ApiException &error) {
         if (!life.expired()) {
-            ClientLog::instance().warn(QStringLiteral("Polling: ") + error.toString());
+            pollFailed(QStringLiteral("api ") + error.toString(), error.toString());
         }
     } catch (...) {
         unexpected = std::current_exception();

@@ -27,6 +27,9 @@ namespace orvento {
 class HttpTransport final : public OrventoTransport {
 public:
     static constexpr Millis connectTimeout{5000};
+    // Without a successful poll for this long (two heartbeat periods), the
+    // transport reports its changes as stale.
+    static constexpr Millis staleAfter{30000};
 
     // baseUrl "http://host:port/" (a final "/" is added when missing).
     HttpTransport(QString baseUrl, int workstationId, Scheduler &scheduler = Scheduler::system());
@@ -68,6 +71,9 @@ private:
     void schedulePoll(Millis delay);
     RequestOptions pollOptions() const;
     Task<void> poll();
+    void pollSucceeded();
+    void pollFailed(const QString &kind, const QString &text);
+    void armStaleTimer();
 
     QString baseUrl_;
     int workstationId_;
@@ -82,6 +88,10 @@ private:
     std::shared_ptr<Completer<void>> pollDone_;
     bool background_ = false;
     int failures_ = 0;
+    Timer staleTimer_;
+    bool stale_ = false;
+    // The kind of failure the current run of failed polls has logged.
+    QString loggedPollFailure_;
     std::optional<QString> streamId_;
     std::int64_t afterSequence_ = 0;
     bool hasCursor_ = false;

@@ -56,9 +56,23 @@ private:
     std::shared_ptr<const DeltaBatch> batch_;
 };
 
-// A change event of a transport: exactly one of the three kinds, in this
-// order. Consumers visit it or ask std::get_if for the kind they handle.
-using DeltaEvent = std::variant<ResyncRequiredEvent, PrintAvailableEvent, DeltaBatchEvent>;
+// A polling transport's account of whether changes can still arrive: stale
+// once no poll has succeeded for a while (the board it feeds may be out of
+// date), and no longer stale with the first poll that succeeds after that.
+class PollHealthEvent {
+public:
+    PollHealthEvent(bool stale, QString message) : stale_(stale), message_(std::move(message)) {}
+    bool stale() const { return stale_; }
+    const QString &message() const { return message_; }
+
+private:
+    bool stale_;
+    QString message_;
+};
+
+// A change event of a transport: exactly one of the kinds, in this order.
+// Consumers ask std::get_if for the kinds they handle.
+using DeltaEvent = std::variant<ResyncRequiredEvent, PrintAvailableEvent, DeltaBatchEvent, PollHealthEvent>;
 
 // The reply to one request, whatever its status.
 class TransportResponse {

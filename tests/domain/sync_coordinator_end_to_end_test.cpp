@@ -329,6 +329,28 @@ TEST_F(SyncCoordinatorHttpTest, StopSendsTheReleaseAndEndsPolling)
     }
 }
 
+// A poll whose reply trickles in (a byte every few milliseconds, for ever)
+// must not hold the stop up: it is cancelled, and the release follows.
+TEST_F(SyncCoordinatorHttpTest, AStopIsNotHeldUpByATricklingPoll)
+{
+    startLive();
+    server->enqueue("GET", server->route("/changes"), test::hostile::trickle(QByteArray(1000000, ' '), 5));
+    const qint64 written = server->bodyBytesWritten();
+    ASSERT_TRUE(test::waitUntil(
+        [&]() {
+            scheduler.advance(100ms);
+            return server->bodyBytesWritten() > written + 20;
+        },
+        10000));
+    auto stopped = test::startTask(coordinator->stop());
+    // In virtual time the stop may take the release's 5 s at the worst; in
+    // fact it needs none.
+    ASSERT_TRUE(pump([&]() { return stopped->done; }, 3000));
+    EXPECT_FALSE(stopped->error);
+    EXPECT_EQ(server->countOf("POST", server->route("/client/release")), 1);
+    EXPECT_EQ(transport->state(), TransportState::disconnected);
+}
+
 TEST_F(SyncCoordinatorHttpTest, BadSnapshotsNeverCorruptTheBoard)
 {
     startLive();

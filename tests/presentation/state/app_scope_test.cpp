@@ -13,6 +13,7 @@
 namespace orvento {
 namespace {
 
+using test::FakeZrkReply;
 using test::FakeZrkServer;
 using test::ServerBoard;
 using test::ServiceJournal;
@@ -113,6 +114,50 @@ TEST_F(AppScopeTest, ANewConfigurationReplacesTheSessionAndConnectsOnlyAfterTheO
     EXPECT_LT(release, firstSnapshot);
     EXPECT_EQ(journal->count(QStringLiteral("print.dispose")), 1);
     EXPECT_EQ(journal->count(QStringLiteral("sound.dispose")), 1);
+}
+
+TEST_F(AppScopeTest, ANewSessionForTheSameServerShowsThatItConnectsWhileTheOldOneReleases)
+{
+    saveConfig(test::httpConfig(*server, QStringLiteral("alt")));
+    makeScope();
+    ASSERT_TRUE(waitUntil([&] { return live(); }));
+    auto old = scope->session().get();
+    FakeZrkReply slowRelease = FakeZrkReply::json(200, Json::object());
+    slowRelease.delayMs = 1500;
+    server->enqueue(QStringLiteral("POST"), server->route(QStringLiteral("/client/release")), slowRelease);
+
+    test::resultOf(scope->appConfig().apply(test::httpConfig(*server, QStringLiteral("neu"))));
+    ASSERT_NE(scope->session().get(), old);
+    test::spin(200);
+    ASSERT_FALSE(old->coordinatorStopped().isDone());
+    EXPECT_EQ(scope->syncStatus().get().phase(), SyncPhase::connecting);
+    EXPECT_EQ(scope->syncStatus().get().message(), QStringLiteral("Verbinde mit HTTP ..."));
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 10000));
+    EXPECT_TRUE(old->coordinatorStopped().isDone());
+}
+
+TEST_F(AppScopeTest, ASessionForAnotherWorkstationStartsWithoutWaitingForTheOldRelease)
+{
+    FakeZrkServer other(8);
+    ASSERT_TRUE(other.listen());
+    other.setSnapshot(board.snapshot());
+    saveConfig(test::httpConfig(*server, QStringLiteral("alt")));
+    makeScope();
+    ASSERT_TRUE(waitUntil([&] { return live(); }));
+    auto old = scope->session().get();
+    // The old server takes its time over the release (within its 5 s).
+    FakeZrkReply slowRelease = FakeZrkReply::json(200, Json::object());
+    slowRelease.delayMs = 3000;
+    server->enqueue(QStringLiteral("POST"), server->route(QStringLiteral("/client/release")), slowRelease);
+
+    test::resultOf(scope->appConfig().apply(test::httpConfig(other, QStringLiteral("neu"))));
+    auto next = scope->session().get();
+    ASSERT_NE(next, old);
+    ASSERT_TRUE(waitUntil([&] { return live() && scope->session().get() == next; }, 2500))
+        << scope->syncStatus().get().message().toStdString();
+    EXPECT_FALSE(old->coordinatorStopped().isDone()) << "the new session did not wait";
+    EXPECT_GE(other.countOf(QStringLiteral("GET"), other.route()), 1) << "the new session's snapshot came from the other server";
+    ASSERT_TRUE(waitUntil([&] { return old->coordinatorStopped().isDone(); }, 10000));
 }
 
 TEST_F(AppScopeTest, DisposalFollowsTheOrderPrintWorkerCoordinatorSound)

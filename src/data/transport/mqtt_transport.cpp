@@ -121,6 +121,7 @@ std::shared_ptr<MosquittoClient> MqttTransport::makeClient(bool cloud)
     o.cleanSession = true;
     o.connectAttempts = settings_.connectAttempts;
     o.attemptTimeout = settings_.attemptTimeout;
+    o.tcpNoDelay = settings_.tcpNoDelay;
     if (cloud) {
         o.keepAliveSeconds = settings_.cloudKeepAliveSeconds;
         o.username = settings_.username;

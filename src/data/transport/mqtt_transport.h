@@ -61,6 +61,8 @@ struct MqttTransportSettings {
     Millis httpConnectTimeout{5000};
     Millis httpTimeout{15000};
     std::int64_t maxInflatedBytes = mqttpayload::defaultMaxInflatedBytes;
+    // Send without Nagle's delay (off only to measure what it costs).
+    bool tcpNoDelay = true;
 };
 
 // OrventoTransport over MQTT 3.1.1. Local mode: the server's own broker,
@@ -93,6 +95,8 @@ public:
     // Position of the next cloud broker to try.
     int hostIndex() const { return hostIndex_; }
     int pendingRequests() const { return static_cast<int>(pending_.size()); }
+    // Whether the current connection sends small publications at once.
+    bool sendsWithoutDelay() const { return client_ && client_->socketHasNoDelay(); }
 
     // "zrk/orvento/..." rewritten to "zrk/v1/orvento/...", one leading "/"
     // dropped.

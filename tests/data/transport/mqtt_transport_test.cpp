@@ -652,6 +652,34 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
         << warnings[0].toStdString();
 }
 
+TEST_F(MqttTransportTest, BothModesSendWithoutNaglesDelay)
+{
+    MosquittoBroker plain;
+    ASSERT_TRUE(plain.start()) << plain.lastOutput().toStdString();
+    MosquittoBroker tls(MosquittoBroker::Mode::tls);
+    ASSERT_TRUE(tls.start()) << tls.lastOutput().toStdString();
+    struct Case {
+        const char *name;
+        MqttTransportSettings settings;
+        bool noDelay;
+    };
+    auto withDelay = localSettings(plain.port());
+    withDelay.tcpNoDelay = false;
+    const std::vector<Case> cases = {
+        {"local", localSettings(plain.port()), true},
+        {"cloud", cloudSettings(tls.port(), {"localhost"}), true},
+        {"local with Nagle, to show the check sees it", withDelay, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MqttTransport transport(c.settings);
+        startOk(transport);
+        EXPECT_EQ(transport.sendsWithoutDelay(), c.noDelay);
+        auto stopped = startTask(transport.stop());
+        ASSERT_TRUE(waitUntil([&] { return stopped->done; }));
+    }
+}
+
 TEST_F(MqttTransportTest, CloudDownloadsComeInChunks)
 {
     MosquittoBroker broker(MosquittoBroker::Mode::tls);

@@ -488,7 +488,8 @@ TEST_F(SyncCoordinatorHttpTest, HostileChangeRepliesCostNothingButAGermanError)
             }
         }
         // Polling goes on and the next good batch is applied.
-        board.change({ServerBoard::bon(QString("g%1").arg(++good), good)});
+        ++good;
+        board.change({ServerBoard::bon(QString("g%1").arg(good), good)});
         ASSERT_TRUE(test::waitUntil(
             [&]() {
                 scheduler.advance(500ms);

@@ -235,13 +235,16 @@ Task<CommandResult> OrventoApi::sendCommand(CommandRequest request, QString requ
     co_return commandResultOf(response, commandType);
 }
 
-Task<QByteArray> OrventoApi::getFile(QString path)
+Task<QByteArray> OrventoApi::getFile(QString path, std::optional<std::int64_t> maxBytes)
 {
-    const QString route = OrventoRoutes::file(fileNameOf(path));
+    const QString name = fileNameOf(path);
+    const QString route = OrventoRoutes::file(name);
+    // Without a limit of the caller's, a file has the size of a sound at most.
     try {
-        co_return co_await transport_.downloadBytes(route, maxFileBytes);
-    } catch (const DownloadLimitError &) {
-        throw ApiException(0, QStringLiteral("Datei ist größer als 8 MB: ") + route);
+        co_return co_await transport_.downloadBytes(route, maxBytes.value_or(maxFileBytes));
+    } catch (const DownloadLimitError &error) {
+        throw ApiException(0, QStringLiteral("Datei ") + name + QStringLiteral(" ist groesser als ") +
+                                  QString::number(error.limit()) + QStringLiteral(" Bytes."));
     }
 }
 

@@ -366,7 +366,7 @@ TEST_F(OrventoApiTest, FilesAreCappedAtTheSizeOfASound)
                  FakeZrkReply::bytes(QByteArray(OrventoApi::maxFileBytes + 1, 'w')));
     auto error = apiError(api->getFile(QStringLiteral("gross.wav")));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message(), QStringLiteral("Datei ist größer als 8 MB: zrk/files/gross.wav"));
+    EXPECT_EQ(error->message(), QStringLiteral("Datei gross.wav ist groesser als 8388608 Bytes."));
     server.reply(QStringLiteral("GET"), QStringLiteral("zrk/files/passt.wav"),
                  FakeZrkReply::bytes(QByteArray(OrventoApi::maxFileBytes, 'w')));
     EXPECT_EQ(value(api->getFile(QStringLiteral("passt.wav"))).size(), OrventoApi::maxFileBytes);
@@ -389,6 +389,27 @@ TEST_F(OrventoApiTest, FilesAreFetchedByTheirNameAsOneSegment)
         EXPECT_TRUE(error->message().startsWith(QStringLiteral("Ungültiger Dateiname"))) << path;
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(OrventoApiTest, FileWithALimitEndsWhereItOutgrowsIt)
+{
+    const QString route = QStringLiteral("zrk/files/gong.wav");
+    server.reply(QStringLiteral("GET"), route, FakeZrkReply::bytes(QByteArray(1000, 'w')));
+    EXPECT_EQ(value(api->getFile(QStringLiteral("gong.wav"), 1000)).size(), 1000);
+    EXPECT_EQ(value(api->getFile(QStringLiteral("gong.wav"))).size(), 1000);
+
+    auto error = apiError(api->getFile(QStringLiteral("gong.wav"), 999));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->statusCode(), 0);
+    EXPECT_EQ(error->message(), QStringLiteral("Datei gong.wav ist groesser als 999 Bytes."));
+
+    // A server that never stops sending is cut off at the limit.
+    FakeZrkReply endless = FakeZrkReply::bytes(QByteArray(200000, 'w'));
+    endless.stallAfter = 100001;
+    server.enqueue(QStringLiteral("GET"), route, endless);
+    error = apiError(api->getFile(QStringLiteral("gong.wav"), 100000));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->statusCode(), 0);
 }
 
 TEST(OrventoApiDocumentRouteTest, OnlyPathsInsideTheOwnDocumentsRoute)

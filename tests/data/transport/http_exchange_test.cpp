@@ -104,7 +104,7 @@ TEST_F(DownloadFileTest, OnlyAWholeFileIsAFileOverEitherTransport)
         {"status 500", [&] { return FakeZrkReply::text(500, "kaputt"); }, 0ms, std::nullopt, Failure::api,
          "Download fehlgeschlagen: zrk/files/gong.wav"},
     };
-    for (const QString kind : {QStringLiteral("http"), QStringLiteral("mqtt")}) {
+    for (const QString &kind : {QStringLiteral("http"), QStringLiteral("mqtt")}) {
         auto transport = makeTransport(kind);
         for (const auto &row : rows) {
             SCOPED_TRACE(kind.toStdString() + ": " + row.name);

@@ -1,6 +1,7 @@
 #include "presentation/widgets/bon_line_tile.h"
 
 #include "presentation/widgets/chrome.h"
+#include "presentation/widgets/gestures.h"
 #include "presentation/widgets/course_call.h"
 #include "presentation/widgets/line_chips.h"
 #include "presentation/widgets/modal_layer.h"
@@ -462,6 +463,47 @@ TEST(BonLineTileTest, InfoButtonOpensThePopupBelowIt)
     frame2->navigator().setRoot(new QWidget);
     screen.advance(Millis(400));
     EXPECT_EQ(frame2->modals().entryCount(), 0);
+}
+
+
+// A board that scrolls sideways, holding one tile.
+TEST(BonLineTileTest, SidewaysDragsOnButtonsStayWithTheButtons)
+{
+    auto *board = new QWidget;
+    int boardDrags = 0;
+    GestureDetector::on(board).horizontalDrag.onStart = [&](const DragDetails &) { ++boardDrags; };
+    auto *tile = new BonLineTile(board);
+    int completes = 0;
+    tile->setHandlers(LineTileHandlers{.onComplete = [&] { ++completes; }});
+    tile->setModel(modelFor({{"InfoText", "scharf"}}, Presentation::defaults()));
+    tile->setGeometry(0, 0, 320, tile->heightForWidth(320));
+    Screen screen(board, QSize(320, 60));
+    ASSERT_TRUE(tile->completeButton() && tile->infoButton());
+    for (QWidget *button : {static_cast<QWidget *>(tile->completeButton()), static_cast<QWidget *>(tile->infoButton())}) {
+        const QPoint from = screen.centerOf(button);
+        screen.drag(from, from + QPoint(-60, 0), 8, PointerKind::mouse);
+    }
+    EXPECT_EQ(boardDrags, 0);
+    EXPECT_EQ(completes, 0);
+    screen.drag(QPoint(200, 15), QPoint(120, 15), 8, PointerKind::mouse);
+    EXPECT_EQ(boardDrags, 1);
+}
+
+TEST(BonLineTileTest, HostileTextKeepsTheRowWhole)
+{
+    QString text = QStringLiteral("<i>kursiv</i>\t\u202Eabc\u202C");
+    text += QChar(0);
+    text += QString(10000, QLatin1Char('w'));
+    auto *tile = new BonLineTile;
+    tile->setModel(modelFor({{"Description", text.toStdString()}, {"Quantity", -0.0}}, Presentation::defaults()));
+    Screen screen(tile, QSize(320, 200));
+    const int height = tile->heightForWidth(320);
+    EXPECT_GT(height, 30);
+    EXPECT_LT(height, 100000);
+    EXPECT_EQ(tile->badge()->model().text, "0");
+    // The description stays inside the row, left of its buttons.
+    EXPECT_LE(tile->descriptionRect().right(), screen.geometryOf(tile->completeButton()).left());
+    screen.grab(QStringLiteral("bon_line_tile_hostile"));
 }
 
 } // namespace

@@ -126,7 +126,7 @@ void CupsDaemon::writeConfiguration()
     conf += "PreserveJobFiles Yes\nPreserveJobHistory Yes\n";
     conf += "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
     // Everyone may do everything: the socket lies in the test's own folder.
-    conf += "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    conf += "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     writeFile(d + "/root/cupsd.conf", conf);
 
     QByteArray files;
@@ -140,7 +140,6 @@ void CupsDaemon::writeConfiguration()
     files += "AccessLog " + dir + "/log/access_log\n";
     files += "ErrorLog " + dir + "/log/error_log\n";
     files += "PageLog " + dir + "/log/page_log\n";
-    files += "PidFile " + dir + "/state/cupsd.pid\n";
     files += "FileDevice Yes\n";
     if (::geteuid() == 0) {
         // As root cupsd runs jobs as an unprivileged user.

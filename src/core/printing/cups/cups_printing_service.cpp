@@ -258,9 +258,27 @@ WorkerResult<bool> printOnWorker(const QByteArray &printer, const QByteArray &jo
         return {Outcome::unreachable, false, connection.failure()};
     }
     http_t *http = connection.http();
+    // Create-Job is written here rather than through cupsCreateJob, which
+    // looks the queue up with cupsGetNamedDest and may browse the network
+    // for a name the server does not know.
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     printer.constData());
+    ipp_t *request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (!jobName.isEmpty()) {
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName.constData());
+    }
     connection.beginRequest();
-    const int job = cupsCreateJob(http, printer.constData(), jobName.isEmpty() ? nullptr : jobName.constData(), 0,
-                                  nullptr);
+    ipp_t *response = cupsDoRequest(http, request, "/");
+    int job = 0;
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+        if (ipp_attribute_t *id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) {
+            job = ippGetInteger(id, 0);
+        }
+    }
+    ippDelete(response);
     if (job <= 0) {
         return requestFailure<bool>(connection, QStringLiteral("Druckauftrag für „%1“ nicht angelegt")
                                                     .arg(QString::fromUtf8(printer)));
@@ -333,8 +351,11 @@ QByteArray lpoptionsDefault(const QByteArray &text)
     QByteArray found;
     for (const QByteArray &rawLine : text.split('\n')) {
         const QByteArray line = rawLine.trimmed();
-        const qsizetype blank = line.indexOf(' ') >= 0 ? line.indexOf(' ') : line.indexOf('\t');
-        if (blank <= 0 || line.left(blank).toLower() != "default") {
+        qsizetype blank = 0;
+        while (blank < line.size() && line.at(blank) != ' ' && line.at(blank) != '\t') {
+            ++blank;
+        }
+        if (blank == 0 || blank == line.size() || line.left(blank).toLower() != "default") {
             continue;
         }
         QByteArray destination = line.mid(blank + 1).trimmed();

@@ -48,6 +48,14 @@ Task<QString> sendPrinterBytes(PrintingService &service, PrinterBinding binding,
 Task<std::optional<QString>> checkPrinterReady(const channel::MethodChannel &channel, Scheduler &scheduler,
                                                PrinterBinding binding, QString ip, std::int64_t timeout);
 
+// The printers of this display for the run: the platform's printing service
+// and the printer channel to the host. The app's entry makes both; the root
+// hands them to the print worker's operations and to the printer dialogs.
+struct PrinterAccess {
+    PrintingService *service = nullptr;
+    const channel::MethodChannel *channel = nullptr;
+};
+
 inline constexpr Millis printerCheckLimit{10000};
 inline const QString printerCheckImpossible = QStringLiteral("Statusprüfung nicht möglich");
 

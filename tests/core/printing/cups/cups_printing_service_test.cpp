@@ -8,11 +8,16 @@
 #include "support/wait.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <cups/cups.h>
 
 #include <gtest/gtest.h>
+
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -363,6 +368,65 @@ TEST(CupsPrintingServiceLimitTest, UnansweringServerFailsWithinTheLimitsWhileThe
     EXPECT_LE(elapsed, 40000);
     // The timer kept firing throughout (about every 50 ms).
     EXPECT_GE(ticks, elapsed / 50 / 2);
+}
+
+// A server on 127.0.0.1 that answers every request with the given bytes as
+// its IPP reply.
+class BrokenIppServer {
+public:
+    explicit BrokenIppServer(QByteArray body) : body_(std::move(body))
+    {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this]() {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
+                    seen_[socket] += socket->readAll();
+                    if (seen_[socket].contains("\r\n\r\n") && !answered_.contains(socket)) {
+                        answered_.insert(socket);
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+                                      QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
+                    }
+                });
+            }
+        });
+    }
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    QByteArray body_;
+    QTcpServer server_;
+    std::map<QTcpSocket *, QByteArray> seen_;
+    QSet<QTcpSocket *> answered_;
+};
+
+TEST(CupsPrintingServiceBrokenServerTest, BrokenIppGivesAFailureOrAList)
+{
+    const QByteArray header("\x02\x00\x00\x00\x00\x00\x00\x01", 8);
+    const std::vector<std::pair<const char *, QByteArray>> bodies{
+        {"empty", QByteArray()},
+        {"headerOnly", header},
+        {"truncatedAttribute", header + QByteArray("\x04\x42\x00\x0cprinter-name\x00\xff", 19)},
+        {"lengthPastTheEnd", header + QByteArray("\x04\x42\xff\xffprinter", 12)},
+        {"garbage", QByteArray(4096, '\xa5')},
+        {"noEndTag", header + QByteArray("\x04\x42\x00\x0cprinter-name\x00\x04" "Bar1", 21)},
+    };
+    for (const auto &[name, body] : bodies) {
+        BrokenIppServer server(body);
+        ASSERT_TRUE(server.listen());
+        CupsClientEnvironment environment(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        CupsPrintingService service;
+        auto listed = test::runTask(service.listPrinters(), 60000);
+        ASSERT_TRUE(listed->done) << name;
+        if (!listed->error) {
+            for (const auto &p : *listed->value) {
+                EXPECT_FALSE(p.identifier.isEmpty()) << name;
+            }
+        }
+        auto printed = test::runTask(service.printPdf(QStringLiteral("Kueche"), QStringLiteral("Orvento"), "%PDF-1.4\n",
+                                                      PageFormat::a4WithTwoCentimetreMargins()),
+                                     60000);
+        ASSERT_TRUE(printed->done) << name;
+    }
 }
 
 TEST(CupsJobNameTest, ControlCharactersGoAndUtf8IsCutAtACharacter)

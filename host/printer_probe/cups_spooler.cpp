@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 bool endsWith(const std::string &text, const char *suffix, std::string *base)
 {
     const std::size_t n = std::strlen(suffix);
-    if (text.size() > n && text.compare(text.size() - n, n, suffix) == 0) {
+    if (text.size() >= n && text.compare(text.size() - n, n, suffix) == 0) {
         *base = text.substr(0, text.size() - n);
         return true;
     }

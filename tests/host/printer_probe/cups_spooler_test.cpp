@@ -2,6 +2,7 @@
 
 #include "printer_probe/printer_check.h"
 #include "printer_probe/socket_icmp.h"
+#include "support/broken_ipp_server.h"
 #include "support/cups_daemon.h"
 #include "support/unanswering_listener.h"
 #include "support/wait.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -150,6 +152,28 @@ TEST(CupsSpoolerLimitTest, UnansweringServerLeavesThePrinterMissingWithinTheLimi
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 4s);
     EXPECT_LT(took, 12s);
+}
+
+TEST(CupsSpoolerBrokenServerTest, BrokenIppLeavesThePrinterMissing)
+{
+    for (const auto &[name, body] : test::BrokenIppServer::brokenReplies()) {
+        test::BrokenIppServer server(body);
+        ASSERT_TRUE(server.listen());
+        CupsClientEnvironment environment(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        // The check blocks, as on the probe's worker; the server answers on
+        // this thread meanwhile.
+        std::string result;
+        std::atomic<bool> done{false};
+        std::thread worker([&]() {
+            CupsSpooler spooler;
+            NoIcmp icmp;
+            result = RunPrinterCheck("Kueche", "", 60, spooler, icmp, systemUtcTicks);
+            done = true;
+        });
+        test::waitUntil([&]() { return done; }, 20000);
+        worker.join();
+        EXPECT_EQ(result, kMissing) << name;
+    }
 }
 
 TEST(CupsSpoolerStatusTest, ReasonsMapToTheStatusBits)

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/printing/printer_output_io.h"
+#include "support/broken_ipp_server.h"
 #include "support/cups_daemon.h"
 #include "support/task_outcome.h"
 #include "support/unanswering_listener.h"
@@ -370,48 +371,10 @@ TEST(CupsPrintingServiceLimitTest, UnansweringServerFailsWithinTheLimitsWhileThe
     EXPECT_GE(ticks, elapsed / 50 / 2);
 }
 
-// A server on 127.0.0.1 that answers every request with the given bytes as
-// its IPP reply.
-class BrokenIppServer {
-public:
-    explicit BrokenIppServer(QByteArray body) : body_(std::move(body))
-    {
-        QObject::connect(&server_, &QTcpServer::newConnection, [this]() {
-            while (QTcpSocket *socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
-                    seen_[socket] += socket->readAll();
-                    if (seen_[socket].contains("\r\n\r\n") && !answered_.contains(socket)) {
-                        answered_.insert(socket);
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
-                                      QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
-                    }
-                });
-            }
-        });
-    }
-    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
-    quint16 port() const { return server_.serverPort(); }
-
-private:
-    QByteArray body_;
-    QTcpServer server_;
-    std::map<QTcpSocket *, QByteArray> seen_;
-    QSet<QTcpSocket *> answered_;
-};
-
 TEST(CupsPrintingServiceBrokenServerTest, BrokenIppGivesAFailureOrAList)
 {
-    const QByteArray header("\x02\x00\x00\x00\x00\x00\x00\x01", 8);
-    const std::vector<std::pair<const char *, QByteArray>> bodies{
-        {"empty", QByteArray()},
-        {"headerOnly", header},
-        {"truncatedAttribute", header + QByteArray("\x04\x42\x00\x0cprinter-name\x00\xff", 19)},
-        {"lengthPastTheEnd", header + QByteArray("\x04\x42\xff\xffprinter", 12)},
-        {"garbage", QByteArray(4096, '\xa5')},
-        {"noEndTag", header + QByteArray("\x04\x42\x00\x0cprinter-name\x00\x04" "Bar1", 21)},
-    };
-    for (const auto &[name, body] : bodies) {
-        BrokenIppServer server(body);
+    for (const auto &[name, body] : test::BrokenIppServer::brokenReplies()) {
+        test::BrokenIppServer server(body);
         ASSERT_TRUE(server.listen());
         CupsClientEnvironment environment(QStringLiteral("127.0.0.1:%1").arg(server.port()));
         CupsPrintingService service;

@@ -170,7 +170,7 @@ TEST(CupsSpoolerBrokenServerTest, BrokenIppLeavesThePrinterMissing)
             result = RunPrinterCheck("Kueche", "", 60, spooler, icmp, systemUtcTicks);
             done = true;
         });
-        test::waitUntil([&]() { return done; }, 20000);
+        test::waitUntil([&]() { return done.load(); }, 20000);
         worker.join();
         EXPECT_EQ(result, kMissing) << name;
     }

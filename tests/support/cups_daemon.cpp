@@ -124,6 +124,8 @@ void CupsDaemon::writeConfiguration()
     // A job that fails on its device must not stop the queue under a test.
     conf += "ErrorPolicy abort-job\n";
     conf += "PreserveJobFiles Yes\nPreserveJobHistory Yes\n";
+    // Tests may fill a queue with thousands of jobs.
+    conf += "MaxJobs 0\nMaxJobsPerPrinter 0\nMaxJobsPerUser 0\n";
     conf += "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
     // Everyone may do everything: the socket lies in the test's own folder.
     conf += "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";

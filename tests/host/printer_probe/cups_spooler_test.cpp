@@ -8,6 +8,8 @@
 #include "support/wait.h"
 
 #include <QFile>
+
+#include <cups/cups.h>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,33 @@ TEST_F(CupsSpoolerTest, PaperJamReportedByTheBackendIsAPrinterError)
     EXPECT_EQ(check("Stau"), kReady);
     ASSERT_TRUE(client("lp", {QStringLiteral("-d"), QStringLiteral("Stau"), document.fileName()}));
     EXPECT_TRUE(test::waitUntil([&]() { return check("Stau") == kError; }, 15000)) << daemon->lastOutput().toStdString();
+}
+
+TEST_F(CupsSpoolerTest, ThousandsOfWaitingJobsAreJudgedWithinTheLimit)
+{
+    // Jobs made without a document wait in the queue; made over one
+    // connection, so the set-up stays quick.
+    const QByteArray socket = daemon->socketPath().toUtf8();
+    http_t *http = httpConnect2(socket.constData(), 631, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    ASSERT_TRUE(http);
+    for (int i = 0; i < 1500; ++i) {
+        ipp_t *request = ippNewRequest(IPP_OP_CREATE_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/printers/Kueche");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+        ippDelete(cupsDoRequest(http, request, "/"));
+        ASSERT_LE(cupsLastError(), IPP_STATUS_OK_CONFLICTING) << i << ": " << cupsLastErrorString();
+    }
+    httpClose(http);
+
+    CupsSpooler spooler;
+    auto printer = spooler.open("Kueche");
+    ASSERT_TRUE(printer);
+    const auto jobs = printer->jobs();
+    ASSERT_TRUE(jobs);
+    EXPECT_EQ(jobs->size(), 1000u);
+    EXPECT_EQ(check("Kueche", 60, 0s), kReady);
+    EXPECT_EQ(check("Kueche", 60, 120s), kTooOld);
 }
 
 TEST_F(CupsSpoolerTest, StoppedDaemonLeavesThePrinterMissing)

@@ -26,22 +26,7 @@ ArticleKey::ArticleKey(std::int64_t articleNumber, QString description, bool isS
 {
 }
 
-namespace {
-
-std::size_t articleHash(std::int64_t articleNumber, const QString &description, bool isSideDish,
-                        std::int64_t articleGroup, const std::optional<std::int64_t> &course, std::size_t seed)
-{
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, articleNumber);
-    seed = combine(seed, description);
-    seed = combine(seed, isSideDish);
-    seed = combine(seed, articleGroup);
-    seed = combine(seed, course.has_value());
-    seed = combine(seed, course.value_or(0));
-    return seed;
-}
-
-} // namespace
+using detail::articleHash;
 
 std::size_t qHash(const ArticleKey &key, std::size_t seed) noexcept
 {
@@ -697,10 +682,12 @@ bool inCollapsedCourse(const BonLine &line, const std::vector<const BonLine *> &
 
 } // namespace
 
-std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons, const Presentation &p,
-                                                    const IdSet &collapsedCourseHeaders, const FilterState &filters,
-                                                    bool groupByCourse, bool sideDishesSeparate,
-                                                    CumulativeSort sort)
+namespace {
+
+template <typename Bons>
+std::vector<ArticleSummary> cumulativeOf(const Bons &bons, const Presentation &p, const IdSet &collapsedCourseHeaders,
+                                         const FilterState &filters, bool groupByCourse, bool sideDishesSeparate,
+                                         CumulativeSort sort)
 {
     const FilterState others = filters.article() ? filters.copyWith({.clearArticle = true}) : filters;
     const bool onlyExpanded = p.artikelKumuliertNurGangExpanded() && !collapsedCourseHeaders.isEmpty();
@@ -715,7 +702,7 @@ std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons
     for (std::size_t b = 0; b < bons.size(); ++b) {
         detail::prefetchAhead(b, bons.size(), [&](std::size_t i) -> const Bon & { return bons[i]; });
         const Bon &bon = bons[b];
-        if (!matchesFilter(bon, others, p)) {
+        if (!Projections::matchesFilter(bon, others, p)) {
             continue;
         }
         const auto &lines = bon.lines();
@@ -811,6 +798,24 @@ std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons
         result.emplace_back(std::move(row.key), row.quantity, row.selected, adjustable);
     }
     return result;
+}
+
+} // namespace
+
+std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons, const Presentation &p,
+                                                    const IdSet &collapsedCourseHeaders, const FilterState &filters,
+                                                    bool groupByCourse, bool sideDishesSeparate,
+                                                    CumulativeSort sort)
+{
+    return cumulativeOf(bons, p, collapsedCourseHeaders, filters, groupByCourse, sideDishesSeparate, sort);
+}
+
+std::vector<ArticleSummary> Projections::cumulative(const BoardBons &bons, const Presentation &p,
+                                                    const IdSet &collapsedCourseHeaders, const FilterState &filters,
+                                                    bool groupByCourse, bool sideDishesSeparate,
+                                                    CumulativeSort sort)
+{
+    return cumulativeOf(bons, p, collapsedCourseHeaders, filters, groupByCourse, sideDishesSeparate, sort);
 }
 
 // --------------------------------------------------- time-outs, highlights

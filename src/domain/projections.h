@@ -3,6 +3,7 @@
 #include "core/time/date_time.h"
 #include "data/models/bon.h"
 #include "data/models/presentation.h"
+#include "domain/board_bon.h"
 #include "domain/record_refs.h"
 
 #include <QHash>
@@ -204,6 +205,10 @@ public:
 
     // --- cumulative article list
     static std::vector<ArticleSummary> cumulative(const std::vector<Bon> &bons, const Presentation &presentation,
+                                                  const IdSet &collapsedCourseHeaders, const FilterState &filters,
+                                                  bool groupByCourse, bool sideDishesSeparate,
+                                                  CumulativeSort sort);
+    static std::vector<ArticleSummary> cumulative(const BoardBons &bons, const Presentation &presentation,
                                                   const IdSet &collapsedCourseHeaders, const FilterState &filters,
                                                   bool groupByCourse, bool sideDishesSeparate,
                                                   CumulativeSort sort);

@@ -3,6 +3,7 @@
 #include "domain/projection_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -245,7 +246,16 @@ std::shared_ptr<const BoardBons::List> listOf(const std::vector<Bon> &bons)
 
 BoardBons::BoardBons() : list_(emptyList()) {}
 
-BoardBons::BoardBons(std::shared_ptr<const List> list) : list_(list ? std::move(list) : emptyList()) {}
+BoardBons::BoardBons(std::shared_ptr<const List> list, std::uint64_t origin)
+    : list_(list ? std::move(list) : emptyList()), origin_(origin)
+{
+}
+
+std::uint64_t BoardBons::newOrigin()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
 
 BoardBons::BoardBons(const std::vector<Bon> &bons) : list_(bons.empty() ? emptyList() : listOf(bons)) {}
 

@@ -135,7 +135,8 @@ public:
 
     // No bons.
     BoardBons();
-    explicit BoardBons(std::shared_ptr<const List> list);
+    // origin names the store the list comes from (see origin()).
+    BoardBons(std::shared_ptr<const List> list, std::uint64_t origin);
     // Bons that no store holds, kept in the given order (tests, loose
     // views): each gets its index as arrival.
     BoardBons(const std::vector<Bon> &bons);
@@ -151,6 +152,13 @@ public:
     // The shared records in board order.
     const List &shared() const { return *list_; }
     const BoardBonPtr &record(std::size_t i) const { return (*list_)[i]; }
+    // The store the bons come from, the same for every board it publishes:
+    // the lists of one origin are in board order (boardOrderBefore) and
+    // share the records of the bons they have in common. 0 for loose bons
+    // in an order of their own.
+    std::uint64_t origin() const { return origin_; }
+    // A number no other store has.
+    static std::uint64_t newOrigin();
     // True when both read the very same list.
     bool sameAs(const BoardBons &other) const { return list_ == other.list_; }
 
@@ -160,6 +168,7 @@ public:
 
 private:
     std::shared_ptr<const List> list_;
+    std::uint64_t origin_ = 0;
 };
 
 } // namespace orvento

@@ -149,7 +149,7 @@ BoardData BonStore::data() const
         list->insert(list->end(), order_.begin(), order_.end());
         published_ = std::move(list);
     }
-    return BoardData(BoardBons(published_), header_, revision_, bonsRevision_);
+    return BoardData(BoardBons(published_, origin_), header_, revision_, bonsRevision_);
 }
 
 void BonStore::replaceWith(const Snapshot &snapshot)

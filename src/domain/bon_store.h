@@ -205,6 +205,7 @@ private:
     QHash<QString, BoardBonPtr> byId_;
     std::set<BoardBonPtr, OrderBefore> order_;
     std::uint64_t nextArrival_ = 0;
+    std::uint64_t origin_ = BoardBons::newOrigin();
     std::shared_ptr<const BoardHeader> header_;
     std::int64_t revision_ = 0;
     std::int64_t bonsRevision_ = 0;

@@ -224,6 +224,22 @@ bool boardOrderBefore(const BoardBon &a, const BoardBon &b)
     return a.arrival() < b.arrival();
 }
 
+BonKeeper::~BonKeeper()
+{
+    std::shared_ptr<BonKeeper> next = std::move(next_);
+    while (next && next.use_count() == 1) {
+        std::shared_ptr<BonKeeper> after = std::move(next->next_);
+        next.reset();
+        next = std::move(after);
+    }
+}
+
+const std::shared_ptr<BonKeeper> &BonKeeper::chain()
+{
+    next_ = std::make_shared<BonKeeper>();
+    return next_;
+}
+
 namespace {
 
 const std::shared_ptr<const BoardBons::List> &emptyList()
@@ -232,22 +248,12 @@ const std::shared_ptr<const BoardBons::List> &emptyList()
     return list;
 }
 
-std::shared_ptr<const BoardBons::List> listOf(const std::vector<Bon> &bons)
-{
-    auto list = std::make_shared<BoardBons::List>();
-    list->reserve(bons.size());
-    for (std::size_t i = 0; i < bons.size(); ++i) {
-        list->push_back(std::make_shared<const BoardBon>(bons[i], i));
-    }
-    return list;
-}
-
 } // namespace
 
 BoardBons::BoardBons() : list_(emptyList()) {}
 
-BoardBons::BoardBons(std::shared_ptr<const List> list, std::uint64_t origin)
-    : list_(list ? std::move(list) : emptyList()), origin_(origin)
+BoardBons::BoardBons(std::shared_ptr<const List> list, std::shared_ptr<const BonKeeper> keeper, std::uint64_t origin)
+    : list_(list ? std::move(list) : emptyList()), keeper_(std::move(keeper)), origin_(origin)
 {
 }
 
@@ -257,7 +263,22 @@ std::uint64_t BoardBons::newOrigin()
     return next++;
 }
 
-BoardBons::BoardBons(const std::vector<Bon> &bons) : list_(bons.empty() ? emptyList() : listOf(bons)) {}
+BoardBons::BoardBons(const std::vector<Bon> &bons) : list_(emptyList())
+{
+    if (bons.empty()) {
+        return;
+    }
+    auto keeper = std::make_shared<BonKeeper>();
+    auto list = std::make_shared<List>();
+    list->reserve(bons.size());
+    for (std::size_t i = 0; i < bons.size(); ++i) {
+        auto record = std::make_shared<const BoardBon>(bons[i], i);
+        list->push_back(record.get());
+        keeper->keep(std::move(record));
+    }
+    list_ = std::move(list);
+    keeper_ = std::move(keeper);
+}
 
 bool BoardBons::operator==(const BoardBons &other) const
 {
@@ -265,7 +286,7 @@ bool BoardBons::operator==(const BoardBons &other) const
         return true;
     }
     return std::equal(list_->begin(), list_->end(), other.list_->begin(), other.list_->end(),
-                      [](const BoardBonPtr &a, const BoardBonPtr &b) { return a == b || a->bon() == b->bon(); });
+                      [](const BoardBon *a, const BoardBon *b) { return a == b || a->bon() == b->bon(); });
 }
 
 bool BoardBons::operator==(const std::vector<Bon> &bons) const

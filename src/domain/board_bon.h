@@ -48,7 +48,7 @@ struct TimeoutStart {
 // the store takes the bon in and shared from then on: every board published
 // while the bon is unchanged points to the same object, and holding one keeps
 // it alive and unchanged however the store moves on.
-class BoardBon {
+class BoardBon : public std::enable_shared_from_this<BoardBon> {
 public:
     // arrival orders bons that the board order does not tell apart: the
     // store's count of the bon's slot (a replaced bon keeps the number of the
@@ -96,11 +96,34 @@ using BoardBonPtr = std::shared_ptr<const BoardBon>;
 // store.
 bool boardOrderBefore(const BoardBon &a, const BoardBon &b);
 
+// Keeps alive the records a store let go, for the boards it published
+// before: a board holds the keeper that was current when it was published,
+// and each keeper holds the next one, so a board keeps every record let go
+// after it (the ones it may still show). The store's own records live in the
+// store; a store that ends hands them to its last keeper.
+class BonKeeper {
+public:
+    BonKeeper() = default;
+    BonKeeper(const BonKeeper &) = delete;
+    BonKeeper &operator=(const BonKeeper &) = delete;
+    // Lets go of a long chain without a deep recursion.
+    ~BonKeeper();
+
+    void keep(BoardBonPtr record) { records_.push_back(std::move(record)); }
+    // Starts the next keeper, which this one keeps alive.
+    const std::shared_ptr<BonKeeper> &chain();
+
+private:
+    std::vector<BoardBonPtr> records_;
+    std::shared_ptr<BonKeeper> next_;
+};
+
 // The bons of a published board in board order, shared: copying the list
-// copies one pointer. Reads as a list of Bon; shared() gives the records.
+// copies two pointers, and publishing one touches no bon. Reads as a list of
+// Bon; shared() gives the records.
 class BoardBons {
 public:
-    using List = std::vector<BoardBonPtr>;
+    using List = std::vector<const BoardBon *>;
 
     class const_iterator {
     public:
@@ -135,8 +158,9 @@ public:
 
     // No bons.
     BoardBons();
-    // origin names the store the list comes from (see origin()).
-    BoardBons(std::shared_ptr<const List> list, std::uint64_t origin);
+    // origin names the store the list comes from (see origin()); keeper
+    // keeps alive the records the store lets go later.
+    BoardBons(std::shared_ptr<const List> list, std::shared_ptr<const BonKeeper> keeper, std::uint64_t origin);
     // Bons that no store holds, kept in the given order (tests, loose
     // views): each gets its index as arrival.
     BoardBons(const std::vector<Bon> &bons);
@@ -149,9 +173,10 @@ public:
     const_iterator begin() const { return const_iterator(list_->cbegin()); }
     const_iterator end() const { return const_iterator(list_->cend()); }
 
-    // The shared records in board order.
+    // The shared records in board order, alive while this list lives (a
+    // record's shared_from_this() keeps one alive on its own).
     const List &shared() const { return *list_; }
-    const BoardBonPtr &record(std::size_t i) const { return (*list_)[i]; }
+    const BoardBon &record(std::size_t i) const { return *(*list_)[i]; }
     // The store the bons come from, the same for every board it publishes:
     // the lists of one origin are in board order (boardOrderBefore) and
     // share the records of the bons they have in common. 0 for loose bons
@@ -168,6 +193,7 @@ public:
 
 private:
     std::shared_ptr<const List> list_;
+    std::shared_ptr<const BonKeeper> keeper_;
     std::uint64_t origin_ = 0;
 };
 

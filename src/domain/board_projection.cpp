@@ -10,20 +10,19 @@ namespace orvento {
 
 namespace detail {
 
-// One row of the cumulative list with the lines it counts, in the order the
-// list meets them (board order, then line order).
+// One row of the cumulative list: its sums, how many lines it counts and
+// the first of them in the list's order (board order, then line order).
 struct CumulativeRow {
     struct Line {
-        const BonProjection *bon;
-        std::uint32_t line;
-    };
-    struct LineBefore {
-        bool operator()(const Line &a, const Line &b) const
+        const BonProjection *bon = nullptr;
+        std::uint32_t line = 0;
+
+        bool before(const Line &other) const
         {
-            if (a.bon != b.bon) {
-                return boardOrderBefore(*a.bon->record(), *b.bon->record());
+            if (bon != other.bon) {
+                return boardOrderBefore(bon->record(), other.bon->record());
             }
-            return a.line < b.line;
+            return line < other.line;
         }
     };
 
@@ -32,13 +31,14 @@ struct CumulativeRow {
     std::size_t hash = 0;
     double quantity = 0.0;
     double selected = 0.0;
+    std::size_t lines = 0;
     // Counted lines whose values a sum may round.
     std::size_t inexact = 0;
-    // The sums must be added up again from the lines.
+    // The sums must be added up again in the list's order.
     bool resum = false;
-    std::set<Line, LineBefore> lines;
-
-    const BonLine &lineOf(const Line &l) const { return l.bon->bon().lines()[l.line]; }
+    // The first line; unknown once the first line went while others stay.
+    Line first;
+    bool firstKnown = true;
 };
 
 } // namespace detail
@@ -137,7 +137,8 @@ const BoardProjection::Changes &BoardProjection::update(const BoardData &board, 
 {
     changes_ = Changes();
     const bool samePresentation =
-        board_ && (board_->sharedHeader() == board.sharedHeader() || board_->presentation() == board.presentation());
+        board_ && (board_->sharedHeader() == board.sharedHeader() || &board_->presentation() == &board.presentation() ||
+                   board_->presentation() == board.presentation());
     const bool sameOrigin = board_ && board.bons().origin() != 0 && board.bons().origin() == board_->bons().origin();
     ProjectionInputs withOldSort = inputs;
     withOldSort.cumulativeSort = inputs_.cumulativeSort;
@@ -153,24 +154,29 @@ const BoardProjection::Changes &BoardProjection::update(const BoardData &board, 
     inputs_.cumulativeSort = inputs.cumulativeSort;
 
     if (!board.bons().sameAs(board_->bons())) {
+        // The bons that go are read until the end of this update.
+        const BoardData previous = *board_;
         const BoardBons::List &next = board.bons().shared();
+        // The records of the last board, in the order of records_: compared
+        // without reaching into the projections.
+        const BoardBons::List &last = previous.bons().shared();
         std::vector<std::unique_ptr<BonProjection>> kept;
         kept.reserve(next.size());
         std::vector<std::unique_ptr<BonProjection>> gone;
         std::vector<BonProjection *> came;
         std::size_t j = 0;
         for (std::size_t i = 0; i < next.size();) {
-            const BoardBonPtr &record = next[i];
-            if (j < records_.size() && records_[j]->record_ == record) {
+            const BoardBon *record = next[i];
+            if (j < records_.size() && last[j] == record) {
                 kept.push_back(std::move(records_[j]));
                 ++i;
                 ++j;
                 continue;
             }
-            if (j < records_.size() && !boardOrderBefore(*record, *records_[j]->record_)) {
+            if (j < records_.size() && !boardOrderBefore(*record, *last[j])) {
                 // The old bon comes first or takes the same place: it went
                 // (a replaced bon goes and comes anew).
-                const bool samePlace = !boardOrderBefore(*records_[j]->record_, *record);
+                const bool samePlace = !boardOrderBefore(*last[j], *record);
                 gone.push_back(std::move(records_[j]));
                 ++j;
                 if (!samePlace) {
@@ -253,7 +259,7 @@ void BoardProjection::rebuild()
     const BoardBons::List &list = board_->bons().shared();
     records_.reserve(list.size());
     std::vector<BonProjection *> shown;
-    for (const BoardBonPtr &record : list) {
+    for (const BoardBon *record : list) {
         records_.push_back(std::unique_ptr<BonProjection>(new BonProjection(record)));
         BonProjection &bon = *records_.back();
         project(bon);
@@ -296,9 +302,8 @@ void BoardProjection::forget(BonProjection &bon)
 
 bool BoardProjection::updateTimeouts(BonProjection &bon)
 {
-    unscheduleDeadline(bon);
     const std::size_t before = bon.runOut_;
-    bon.runOut_ = 0;
+    std::size_t runOut = 0;
     std::optional<std::int64_t> next;
     const auto &starts = bon.record_->timeoutStarts(timeoutImmediately_);
     if (timeoutsOn_) {
@@ -314,19 +319,33 @@ bool BoardProjection::updateTimeouts(BonProjection &bon)
                 next = deadline;
                 break;
             }
-            ++bon.runOut_;
+            ++runOut;
         }
     }
-    if (next) {
+    if (!next) {
+        unscheduleDeadline(bon);
+    } else if (bon.scheduled_) {
+        // The same node under its new time: no allocation on a tick.
+        auto node = deadlines_.extract(bon.deadline_);
+        node.key() = *next;
+        bon.deadline_ = deadlines_.insert(std::move(node));
+    } else {
         bon.deadline_ = deadlines_.emplace(*next, &bon);
         bon.scheduled_ = true;
     }
-    if (bon.runOut_ == before) {
+    bon.runOut_ = runOut;
+    if (runOut == before) {
         return false;
     }
-    bon.timedOut_.clear();
     const auto &lines = bon.bon().lines();
-    for (std::size_t i = 0; i < bon.runOut_; ++i) {
+    std::size_t from = 0;
+    if (runOut > before) {
+        // The clock moved on: only the lines that ran out since join.
+        from = before;
+    } else {
+        bon.timedOut_.clear();
+    }
+    for (std::size_t i = from; i < runOut; ++i) {
         bon.timedOut_.insert(lines[starts[i].line].id());
     }
     return true;
@@ -502,6 +521,15 @@ void BoardProjection::insertIntoOrder(std::vector<BonProjection *> came)
         sorted_ = std::move(came);
         return;
     }
+    // A few bons each find their place by a binary search, many are merged
+    // in one pass: a merge compares every bon of the order.
+    if (came.size() * 16 < sorted_.size()) {
+        sorted_.reserve(sorted_.size() + came.size());
+        for (BonProjection *bon : came) {
+            sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), bon, before), bon);
+        }
+        return;
+    }
     std::vector<BonProjection *> merged;
     merged.reserve(sorted_.size() + came.size());
     std::merge(sorted_.begin(), sorted_.end(), came.begin(), came.end(), std::back_inserter(merged), before);
@@ -579,7 +607,11 @@ void BoardProjection::countRows(BonProjection &bon)
             row = added.get();
             c.rows.emplace(hash, std::move(added));
         }
-        row->lines.insert({&bon, std::uint32_t(li)});
+        ++row->lines;
+        const CumulativeRow::Line counted{&bon, std::uint32_t(li)};
+        if (row->firstKnown && (!row->first.bon || counted.before(row->first))) {
+            row->first = counted;
+        }
         const bool exact = sumsExactly(line.quantity()) && sumsExactly(line.selectedQuantity());
         if (!exact) {
             ++row->inexact;
@@ -607,7 +639,11 @@ void BoardProjection::dropRows(BonProjection &bon)
     for (const auto &counted : bon.counted_) {
         CumulativeRow *row = counted.row;
         const BonLine &line = lines[counted.line];
-        row->lines.erase({&bon, counted.line});
+        --row->lines;
+        if (row->first.bon == &bon) {
+            row->first = {};
+            row->firstKnown = false;
+        }
         const bool exact = sumsExactly(line.quantity()) && sumsExactly(line.selectedQuantity());
         if (!exact) {
             --row->inexact;
@@ -618,7 +654,7 @@ void BoardProjection::dropRows(BonProjection &bon)
             row->quantity -= line.quantity();
             row->selected -= line.selectedQuantity();
         }
-        if (row->lines.empty()) {
+        if (row->lines == 0) {
             emptied.push_back(row);
         }
     }
@@ -634,6 +670,38 @@ void BoardProjection::dropRows(BonProjection &bon)
     c.changed = true;
 }
 
+void BoardProjection::rescan(bool sums)
+{
+    for (auto &[hash, row] : rows_->rows) {
+        if (!row->firstKnown) {
+            row->first = {};
+        }
+        if (sums && row->resum) {
+            row->quantity = 0.0;
+            row->selected = 0.0;
+        }
+    }
+    for (const auto &bon : records_) {
+        const auto &lines = bon->bon().lines();
+        for (const auto &counted : bon->counted_) {
+            CumulativeRow *row = counted.row;
+            if (!row->firstKnown && !row->first.bon) {
+                row->first = {bon.get(), counted.line};
+            }
+            if (sums && row->resum) {
+                row->quantity += lines[counted.line].quantity();
+                row->selected += lines[counted.line].selectedQuantity();
+            }
+        }
+    }
+    for (auto &[hash, row] : rows_->rows) {
+        row->firstKnown = true;
+        if (sums) {
+            row->resum = false;
+        }
+    }
+}
+
 void BoardProjection::makeCumulative(bool resort)
 {
     Cumulative &c = *rows_;
@@ -643,20 +711,16 @@ void BoardProjection::makeCumulative(bool resort)
     c.changed = false;
     std::vector<CumulativeRow *> rows;
     rows.reserve(c.rows.size());
+    bool resum = false;
     for (auto &[hash, row] : c.rows) {
-        if (row->resum) {
-            // Added up again in the list's order, as a sum from nothing would.
-            row->quantity = 0.0;
-            row->selected = 0.0;
-            for (const auto &l : row->lines) {
-                row->quantity += row->lineOf(l).quantity();
-                row->selected += row->lineOf(l).selectedQuantity();
-            }
-            row->resum = row->inexact > 0;
-        }
+        resum = resum || row->resum;
         rows.push_back(row.get());
     }
-
+    if (resum) {
+        // Rows whose sums depend on the order of their lines are added up
+        // again as a sum from nothing would add them.
+        rescan(true);
+    }
     const CumulativeSort sort = inputs_.cumulativeSort;
     const Presentation &p = board_->presentation();
     const bool descending = isDescending(sort);
@@ -680,8 +744,7 @@ void BoardProjection::makeCumulative(bool resort)
         }
         return 0;
     };
-    const CumulativeRow::LineBefore lineBefore;
-    std::sort(rows.begin(), rows.end(), [&](const CumulativeRow *a, const CumulativeRow *b) {
+    auto rowBefore = [&](const CumulativeRow *a, const CumulativeRow *b) {
         if (groupByCourse) {
             if (int c = cmp(a->key.course().value_or(0), b->key.course().value_or(0))) {
                 return c < 0;
@@ -694,13 +757,28 @@ void BoardProjection::makeCumulative(bool resort)
         if (c == 0) {
             c = cmp(a->lowered, b->lowered);
         }
-        if (c != 0) {
-            return descending ? c > 0 : c < 0;
+        return descending ? c > 0 : c < 0;
+    };
+    std::sort(rows.begin(), rows.end(), rowBefore);
+    // Rows the order does not tell apart keep the order in which the list
+    // first met them.
+    bool rescanned = false;
+    for (std::size_t i = 0; i + 1 < rows.size();) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && !rowBefore(rows[i], rows[end])) {
+            ++end;
         }
-        // Rows the order does not tell apart keep the order in which the
-        // list first met them.
-        return lineBefore(*a->lines.begin(), *b->lines.begin());
-    });
+        if (end - i > 1) {
+            if (!rescanned && std::any_of(rows.begin() + i, rows.begin() + end,
+                                          [](const CumulativeRow *r) { return !r->firstKnown; })) {
+                rescan(false);
+                rescanned = true;
+            }
+            std::sort(rows.begin() + i, rows.begin() + end,
+                      [](const CumulativeRow *a, const CumulativeRow *b) { return a->first.before(b->first); });
+        }
+        i = end;
+    }
 
     std::vector<ArticleSummary> result;
     result.reserve(rows.size());

@@ -52,7 +52,8 @@ struct CumulativeRow;
 class BonProjection {
 public:
     const Bon &bon() const { return record_->bon(); }
-    const BoardBonPtr &record() const { return record_; }
+    // The shared record, alive while the projection holds its board.
+    const BoardBon &record() const { return *record_; }
     // Visible (bonVisible) and matching the filters (matchesFilter).
     bool shown() const { return shown_; }
     // The lines that are overdue at the projection's clock
@@ -68,9 +69,9 @@ public:
 private:
     friend class BoardProjection;
 
-    explicit BonProjection(BoardBonPtr record) : record_(std::move(record)) {}
+    explicit BonProjection(const BoardBon *record) : record_(record) {}
 
-    BoardBonPtr record_;
+    const BoardBon *record_;
     bool shown_ = false;
     bool showCompleted_ = false;
     // Sort entry for the bon order; tableStart filled in for the table groups.
@@ -159,6 +160,10 @@ private:
     void countAnchors(const BonProjection &bon, int delta);
     void makeShown();
     void makeCumulative(bool resort);
+    // One pass over the counted lines of the whole board in the list's order:
+    // finds the first line of rows that lost theirs and, with sums, adds up
+    // the rows whose sums depend on that order.
+    void rescan(bool sums);
     bool entryBefore(const BonProjection *a, const BonProjection *b) const;
 
     std::optional<BoardData> board_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 namespace orvento {
 
@@ -83,6 +84,15 @@ BoardData::BoardData(BoardBons bons, std::shared_ptr<const BoardHeader> header, 
 
 BonStore::BonStore() : header_(std::make_shared<const BoardHeader>()) {}
 
+BonStore::~BonStore()
+{
+    if (keeper_.use_count() > 1) {
+        for (auto &record : byId_) {
+            keeper_->keep(std::move(record));
+        }
+    }
+}
+
 bool BonStore::isInfoLine(const BonLine &line) { return line.articleNumber() == 9999 && line.course() == 0; }
 
 const Bon *BonStore::find(const QString &id) const
@@ -93,18 +103,53 @@ const Bon *BonStore::find(const QString &id) const
 
 BoardBonPtr BonStore::record(const QString &id) const { return byId_.value(id); }
 
+void BonStore::insertOrdered(const BoardBon *record)
+{
+    if (order_.use_count() > 1) {
+        order_ = std::make_shared<BoardBons::List>(*order_);
+    }
+    const auto at = std::upper_bound(order_->begin(), order_->end(), record,
+                                     [](const BoardBon *a, const BoardBon *b) { return boardOrderBefore(*a, *b); });
+    order_->insert(at, record);
+}
+
+void BonStore::eraseOrdered(const BoardBon *record)
+{
+    if (order_.use_count() > 1) {
+        order_ = std::make_shared<BoardBons::List>(*order_);
+    }
+    const auto at = std::lower_bound(order_->begin(), order_->end(), record,
+                                     [](const BoardBon *a, const BoardBon *b) { return boardOrderBefore(*a, *b); });
+    if (at != order_->end() && *at == record) {
+        order_->erase(at);
+    }
+}
+
+void BonStore::retire(BoardBonPtr record)
+{
+    if (keeper_.use_count() == 1) {
+        // No board can reach the keeper: none shows the record.
+        return;
+    }
+    if (keeperPublished_) {
+        keeper_ = keeper_->chain();
+        keeperPublished_ = false;
+    }
+    keeper_->keep(std::move(record));
+}
+
 void BonStore::put(const Bon &bon)
 {
     auto it = byId_.find(bon.id());
     if (it == byId_.end()) {
         auto record = std::make_shared<const BoardBon>(bon, nextArrival_++);
-        order_.insert(record);
+        insertOrdered(record.get());
         byId_.insert(bon.id(), std::move(record));
     } else {
         auto record = std::make_shared<const BoardBon>(bon, it.value()->arrival());
-        order_.erase(it.value());
-        order_.insert(record);
-        it.value() = std::move(record);
+        eraseOrdered(it.value().get());
+        insertOrdered(record.get());
+        retire(std::exchange(it.value(), std::move(record)));
     }
     bonsDirty_ = true;
 }
@@ -115,7 +160,8 @@ void BonStore::remove(const QString &id)
     if (it == byId_.end()) {
         return;
     }
-    order_.erase(it.value());
+    eraseOrdered(it.value().get());
+    retire(std::move(it.value()));
     byId_.erase(it);
     bonsDirty_ = true;
 }
@@ -125,8 +171,11 @@ void BonStore::clear()
     if (byId_.isEmpty()) {
         return;
     }
+    for (auto &record : byId_) {
+        retire(std::move(record));
+    }
     byId_.clear();
-    order_.clear();
+    order_ = std::make_shared<BoardBons::List>();
     bonsDirty_ = true;
 }
 
@@ -135,21 +184,13 @@ void BonStore::commitBons(bool presentationChanged)
     if (bonsDirty_ || presentationChanged) {
         ++bonsRevision_;
     }
-    if (bonsDirty_) {
-        published_.reset();
-        bonsDirty_ = false;
-    }
+    bonsDirty_ = false;
 }
 
 BoardData BonStore::data() const
 {
-    if (!published_) {
-        auto list = std::make_shared<BoardBons::List>();
-        list->reserve(order_.size());
-        list->insert(list->end(), order_.begin(), order_.end());
-        published_ = std::move(list);
-    }
-    return BoardData(BoardBons(published_, origin_), header_, revision_, bonsRevision_);
+    keeperPublished_ = true;
+    return BoardData(BoardBons(order_, keeper_, origin_), header_, revision_, bonsRevision_);
 }
 
 void BonStore::replaceWith(const Snapshot &snapshot)
@@ -290,7 +331,7 @@ void BonStore::applyLocalArticleSelection(const std::function<bool(const BonLine
         const BonLine *line;
     };
     std::vector<Match> matches;
-    for (const BoardBonPtr &record : order_) {
+    for (const BoardBon *record : *order_) {
         const Bon *bon = &record->bon();
         for (const BonLine *line : record->linesBySort()) {
             if (match(*line)) {

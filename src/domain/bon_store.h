@@ -152,13 +152,17 @@ private:
 // state on the UI thread; it raises nothing.
 //
 // Each bon is kept as a shared BoardBon, made once when the bon comes in.
-// The board order is kept up to date as bons come and go, so data() after a
-// batch of k changes costs O(k log n) for the order plus one pass of pointer
-// copies, and nothing per line; reading it again without a change returns
-// the same shared board.
+// The board order is kept up to date as bons come and go (a binary search
+// and a move of pointers per change), so a batch of k changes costs O(k log
+// n) comparisons plus at most one copy of the list of pointers, and nothing
+// per line; data() itself copies nothing and touches no bon.
 class BonStore {
 public:
     BonStore();
+    // Boards read from the store outlive it with what they show.
+    ~BonStore();
+    BonStore(const BonStore &) = delete;
+    BonStore &operator=(const BonStore &) = delete;
 
     BoardData data() const;
     const std::optional<Cursor> &cursor() const { return header_->cursor(); }
@@ -189,29 +193,32 @@ public:
     static bool isInfoLine(const BonLine &line);
 
 private:
-    struct OrderBefore {
-        bool operator()(const BoardBonPtr &a, const BoardBonPtr &b) const { return boardOrderBefore(*a, *b); }
-    };
-
     // Stores bon under its id: an existing entry keeps its place, a new one
     // goes to the end.
     void put(const Bon &bon);
     void remove(const QString &id);
     void clear();
+    void insertOrdered(const BoardBon *record);
+    void eraseOrdered(const BoardBon *record);
+    // Hands a record the store lets go to the boards that may still show it.
+    void retire(BoardBonPtr record);
     // Ends a change of the bons: raises bonsRevision when the bons or the
     // presentation changed and drops the published list.
     void commitBons(bool presentationChanged);
 
     QHash<QString, BoardBonPtr> byId_;
-    std::set<BoardBonPtr, OrderBefore> order_;
+    // The records in board order; shared with the boards published since
+    // its last change and copied before the next one.
+    std::shared_ptr<BoardBons::List> order_ = std::make_shared<BoardBons::List>();
+    std::shared_ptr<BonKeeper> keeper_ = std::make_shared<BonKeeper>();
+    // A board holds keeper_: the next record let go starts a new keeper.
+    mutable bool keeperPublished_ = false;
     std::uint64_t nextArrival_ = 0;
     std::uint64_t origin_ = BoardBons::newOrigin();
     std::shared_ptr<const BoardHeader> header_;
     std::int64_t revision_ = 0;
     std::int64_t bonsRevision_ = 0;
     bool bonsDirty_ = false;
-    // The list the last data() built; none once the bons changed since.
-    mutable std::shared_ptr<const BoardBons::List> published_;
 };
 
 } // namespace orvento

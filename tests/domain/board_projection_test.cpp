@@ -274,27 +274,28 @@ void expectEqualsDirect(const BoardProjection &projection, const BoardData &boar
     }
 }
 
-TEST(BoardProjectionTest, EqualsTheDirectProjectionsOverARandomSequence)
+// One random sequence: a board of about `bons` bons, `steps` steps.
+void runRandomSequence(std::uint32_t seed, int bons, int steps)
 {
-    RandomBoard random(20240315);
+    RandomBoard random(seed);
     BonStore store;
     std::int64_t sequence = 1;
-    store.replaceWith(random.snapshot(30, sequence));
+    store.replaceWith(random.snapshot(bons, sequence));
     BoardProjection projection;
     DateTime now = random.at(0);
     ProjectionInputs inputs = random.inputs(store.data());
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < steps; ++step) {
         const int what = random.pick(20);
         std::string name;
         if (what == 0) {
             name = "snapshot";
-            store.replaceWith(random.snapshot(random.pick(40), ++sequence));
+            store.replaceWith(random.snapshot(random.pick(bons + 10), ++sequence));
         } else if (what < 9) {
             name = "batch";
             std::vector<BonChange> changes;
             const int count = 1 + random.pick(5);
             for (int c = 0; c < count; ++c) {
-                const int index = random.pick(45);
+                const int index = random.pick(bons + 15);
                 if (random.chance(20)) {
                     changes.push_back(removal(QStringLiteral("b%1").arg(index)));
                 } else {
@@ -343,7 +344,25 @@ TEST(BoardProjectionTest, EqualsTheDirectProjectionsOverARandomSequence)
         const BoardData board = store.data();
         projection.update(board, inputs, now);
         expectEqualsDirect(projection, board, inputs, now, std::to_string(step) + " " + name);
-        if (HasFatalFailure() || HasNonfatalFailure()) {
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(BoardProjectionTest, EqualsTheDirectProjectionsOverRandomSequences)
+{
+    // Small boards meet ties in the cumulative list and in the bon order
+    // often, larger ones long runs of batches.
+    const struct {
+        std::uint32_t seed;
+        int bons;
+        int steps;
+    } cases[] = {{20240315, 30, 400}, {7, 4, 600}, {99, 8, 600}, {1234, 60, 150}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        runRandomSequence(c.seed, c.bons, c.steps);
+        if (HasFailure()) {
             return;
         }
     }

@@ -30,7 +30,7 @@ std::vector<FlashKey> changedSelections(const BoardBons &before, const BoardBons
         return beforeById.value(bon.id(), nullptr);
     };
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (sameOrder && before.record(i) == after.record(i)) {
+        if (sameOrder && &before.record(i) == &after.record(i)) {
             continue;
         }
         const Bon &bon = after[i];

@@ -168,7 +168,10 @@ using IdSet = QSet<QString>;
 
 // Pure functions over the board's records: which bons and lines are shown,
 // their order, the cumulative article list, time-outs, highlights and the
-// board's number and time formats. Nothing is cached between calls.
+// board's number and time formats. Nothing is cached between calls: a view
+// that follows a board from publish to publish uses BoardProjection
+// (board_projection.h), which keeps these results and redoes only what
+// changed.
 class Projections {
 public:
     Projections() = delete;

@@ -28,6 +28,7 @@ public:
                 units_[run.benchmark_name()] = benchmark::GetTimeUnitString(run.time_unit);
             } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 times_[run.run_name.str()] = run.GetAdjustedRealTime();
+                units_[run.run_name.str()] = benchmark::GetTimeUnitString(run.time_unit);
                 units_[run.benchmark_name()] = benchmark::GetTimeUnitString(run.time_unit);
             }
         }

@@ -447,6 +447,8 @@ void BoardProjection::changeOrder(const std::vector<BonProjection *> &gone, cons
             }
             touched.push_back(groupOf(*bon));
         }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         std::vector<BonProjection *> moved;
         for (const auto &key : touched) {
             auto it = tableGroups_.find(key);

@@ -356,18 +356,60 @@ void QuantityPanel::paintEvent(QPaintEvent *)
 
 } // namespace detail
 
+namespace {
+
+// The builders are made outside the coroutines: a capturing lambda inside a
+// co_await expression is destroyed twice by this compiler.
+ModalBuilder<bool> messageBuilder(QString title, QString message, bool question)
+{
+    return [title = std::move(title), message = std::move(message), question](ModalClose<bool> close) -> QWidget * {
+        std::vector<detail::MessageDialog::Action> actions;
+        if (question) {
+            actions.push_back({QStringLiteral("Ja"), [close] { close(true); }, false});
+            actions.push_back({QStringLiteral("Nein"), [close] { close(false); }, true});
+        } else {
+            actions.push_back({QStringLiteral("OK"), [close] { close(true); }, true});
+        }
+        return new detail::MessageDialog(title, message, std::move(actions));
+    };
+}
+
+ModalBuilder<QuantityInput> quantityBuilder(QString title, double max, QuantityDialogOptions options)
+{
+    return [title = std::move(title), max, options = std::move(options)](ModalClose<QuantityInput> close) -> QWidget * {
+        auto *panel = new detail::QuantityPanel(max, options);
+        std::vector<QWidget *> actions;
+        if (options.disableLabel) {
+            actions.push_back(new FormButton(FormButton::Kind::text, *options.disableLabel,
+                                             [close] { close(QuantityInput{0.0, std::nullopt, true}); }));
+        }
+        actions.push_back(
+            new FormButton(FormButton::Kind::text, QStringLiteral("Abbrechen"), [close] { close(std::nullopt); }));
+        QPointer<detail::QuantityPanel> guard(panel);
+        auto *ok = new FormButton(FormButton::Kind::filled, QStringLiteral("OK"), [guard, close] {
+            if (!guard) {
+                return;
+            }
+            if (const std::optional<QuantityInput> result = guard->result()) {
+                close(result);
+            }
+        });
+        actions.push_back(ok);
+        panel->setOkButton(ok);
+        return new DialogFrame(title, panel, std::move(actions));
+    };
+}
+
+} // namespace
+
 Task<bool> confirmDialog(QWidget *context, QString title, QString message)
 {
     WindowFrame *frame = context ? WindowFrame::of(context) : nullptr;
     if (!frame) {
         co_return false;
     }
-    const std::optional<bool> answer = co_await frame->modals().showDialog<bool>(
-        context, [title, message](ModalClose<bool> close) -> QWidget * {
-            return new detail::MessageDialog(title, message,
-                                             {{QStringLiteral("Ja"), [close] { close(true); }, false},
-                                              {QStringLiteral("Nein"), [close] { close(false); }, true}});
-        });
+    ModalBuilder<bool> build = messageBuilder(std::move(title), std::move(message), true);
+    const std::optional<bool> answer = co_await frame->modals().showDialog<bool>(context, std::move(build));
     co_return answer.value_or(false);
 }
 
@@ -377,9 +419,8 @@ Task<void> infoDialog(QWidget *context, QString title, QString message)
     if (!frame) {
         co_return;
     }
-    co_await frame->modals().showDialog<bool>(context, [title, message](ModalClose<bool> close) -> QWidget * {
-        return new detail::MessageDialog(title, message, {{QStringLiteral("OK"), [close] { close(true); }, true}});
-    });
+    ModalBuilder<bool> build = messageBuilder(std::move(title), std::move(message), false);
+    co_await frame->modals().showDialog<bool>(context, std::move(build));
 }
 
 Task<std::optional<QuantityInput>> quantityDialog(QWidget *context, QString title, double max,
@@ -389,29 +430,8 @@ Task<std::optional<QuantityInput>> quantityDialog(QWidget *context, QString titl
     if (!frame) {
         co_return std::nullopt;
     }
-    co_return co_await frame->modals().showDialog<QuantityInput>(
-        context, [title, max, options](ModalClose<QuantityInput> close) -> QWidget * {
-            auto *panel = new detail::QuantityPanel(max, options);
-            std::vector<QWidget *> actions;
-            if (options.disableLabel) {
-                actions.push_back(new FormButton(FormButton::Kind::text, *options.disableLabel,
-                                                 [close] { close(QuantityInput{0.0, std::nullopt, true}); }));
-            }
-            actions.push_back(
-                new FormButton(FormButton::Kind::text, QStringLiteral("Abbrechen"), [close] { close(std::nullopt); }));
-            QPointer<detail::QuantityPanel> guard(panel);
-            auto *ok = new FormButton(FormButton::Kind::filled, QStringLiteral("OK"), [guard, close] {
-                if (!guard) {
-                    return;
-                }
-                if (const std::optional<QuantityInput> result = guard->result()) {
-                    close(result);
-                }
-            });
-            actions.push_back(ok);
-            panel->setOkButton(ok);
-            return new DialogFrame(title, panel, std::move(actions));
-        });
+    ModalBuilder<QuantityInput> build = quantityBuilder(std::move(title), max, std::move(options));
+    co_return co_await frame->modals().showDialog<QuantityInput>(context, std::move(build));
 }
 
 } // namespace orvento

@@ -44,6 +44,11 @@ QString oneLine(QString text)
     return text;
 }
 
+// The message's lines leave room at the right for the scrollbar's thumb.
+constexpr int thumbRoom = 12;
+
+double lineWidth(int areaWidth) { return std::max(1, areaWidth - thumbRoom); }
+
 TextStyle messageStyle(const QWidget *widget)
 {
     const AppTheme &theme = ThemeScope::appTheme(widget);
@@ -125,7 +130,7 @@ void MessageText::setWrapWidth(int width)
         return;
     }
     wrapWidth_ = width;
-    height_ = TextBlock(message_, messageStyle(this), std::max(1, width)).size().height();
+    height_ = TextBlock(message_, messageStyle(this), lineWidth(width)).size().height();
     updateGeometry();
     update();
 }
@@ -135,9 +140,9 @@ QSize MessageText::sizeHint() const { return QSize(wrapWidth_, int(std::ceil(hei
 void MessageText::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    const TextBlock block(message_, messageStyle(this), std::max(1, width()));
+    const TextBlock block(message_, messageStyle(this), lineWidth(width()));
     painter.setClipRect(event->rect());
-    block.paint(painter, rect());
+    block.paint(painter, QRectF(0, 0, lineWidth(width()), height()));
 }
 
 // --- MessageDialog

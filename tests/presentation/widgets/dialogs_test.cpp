@@ -28,6 +28,7 @@ class DialogFixture : public ::testing::Test {
 public:
     void build(QSize size)
     {
+        screen_.reset(); // one screen at a time: each installs its own frame clock
         screen_ = std::make_unique<Screen>(nullptr, size);
         frame_ = new WindowFrame(screen_->scheduler());
         root_ = new QWidget;

@@ -336,7 +336,7 @@ QSize QuantityPanel::sizeHint() const
 void QuantityPanel::resizeEvent(QResizeEvent *)
 {
     const int w = std::min(width(), columnWidth);
-    const int x = (width() - w) / 2;
+    const int x = 0;
     int y = 0;
     if (modeChoice_) {
         modeChoice_->setGeometry(x, y, w, modeHeight);
@@ -354,7 +354,7 @@ void QuantityPanel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const AppTheme &theme = ThemeScope::appTheme(this);
     const int w = std::min(width(), columnWidth);
-    const int x = (width() - w) / 2;
+    const int x = 0;
     const int y = modeChoice_ ? modeHeight + gap : 0;
     paintLine(painter, QRectF(x, y, w, hintHeight()), hint_, theme.text.bodySmall);
 }

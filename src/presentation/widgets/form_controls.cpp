@@ -351,7 +351,7 @@ QSize DialogFrame::sizeHint() const
     for (QWidget *action : actions_) {
         actionsWidth += action->sizeHint().width() + actionGap;
     }
-    const int width = std::max(content.width(), actionsWidth - actionGap) + 2 * padding;
+    const int width = std::max(content.width() + thumbRoom, actionsWidth - actionGap) + 2 * padding - thumbRoom;
     const int height =
         padding + int(titleHeight()) + titleGap + content.height() + padding + actionHeight + padding;
     return QSize(width, height);
@@ -362,7 +362,9 @@ void DialogFrame::resizeEvent(QResizeEvent *)
     const int w = width();
     const int top = padding + int(titleHeight()) + titleGap;
     const int actionsTop = std::max(top, height() - padding - actionHeight);
-    scroll_->setGeometry(padding, top, std::max(0, w - 2 * padding), std::max(0, actionsTop - padding - top));
+    // The scroll view reaches into the right padding, so its thumb stands beside the content.
+    scroll_->setGeometry(padding, top, std::max(0, w - 2 * padding + thumbRoom),
+                         std::max(0, actionsTop - padding - top));
     int right = w - padding;
     for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
         const int aw = std::min((*it)->sizeHint().width(), std::max(0, right - padding));

@@ -107,6 +107,7 @@ public:
     static constexpr int titleGap = 16;
     static constexpr int actionGap = 8;
     static constexpr int actionHeight = 40;
+    static constexpr int thumbRoom = 12;
 
     // Takes the content and the actions (left to right).
     DialogFrame(const QString &title, QWidget *content, std::vector<QWidget *> actions, QWidget *parent = nullptr);

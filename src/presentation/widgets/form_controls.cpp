@@ -2,6 +2,7 @@
 
 #include "presentation/view/box_painting.h"
 #include "presentation/view/text_painting.h"
+#include "presentation/widgets/animation_clock.h"
 #include "presentation/widgets/gestures.h"
 #include "presentation/widgets/ink_ripple.h"
 #include "presentation/widgets/scroll_view.h"
@@ -381,6 +382,290 @@ void DialogFrame::paintEvent(QPaintEvent *)
     QString oneLine = title_;
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     paintLine(painter, QRectF(padding, padding, std::max(0, width() - 2 * padding), titleHeight()), oneLine, style);
+}
+
+// --- Chip
+
+Chip::Chip(Kind kind, const QString &label, bool selected, std::function<void(bool)> onChanged, QWidget *parent)
+    : QWidget(parent), kind_(kind), label_(label), selected_(selected), onChanged_(std::move(onChanged))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(label_);
+    GestureDetector::on(this).onTap = [this](QPointF) { toggle(); };
+}
+
+void Chip::setSelected(bool selected)
+{
+    selected_ = selected;
+    update();
+}
+
+void Chip::toggle()
+{
+    if (!isEnabled()) {
+        return;
+    }
+    // A choice chip that is chosen stays chosen: its group decides.
+    const bool next = kind_ == Kind::choice ? true : !selected_;
+    const bool changed = next != selected_;
+    selected_ = next;
+    update();
+    if (changed && onChanged_) {
+        auto fn = onChanged_;
+        fn(next);
+    }
+}
+
+QSize Chip::sizeHint() const
+{
+    const ChipThemeData &chip = ThemeScope::appTheme(this).chip;
+    const double check = kind_ == Kind::filter && selected_ ? 22.0 : 0.0;
+    return QSize(int(std::ceil(measureLine(label_, chip.label).width() + 24.0 + check)), 32);
+}
+
+void Chip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ChipThemeData &chip = ThemeScope::appTheme(this).chip;
+    const bool enabled = isEnabled();
+    const QColor fill = selected_ ? chip.selectedBackground : chip.background;
+    paintDecoration(painter, rect(),
+                    BoxDecoration{enabled ? fill : withOpacity(fill, 0.45),
+                                  selected_ ? std::nullopt : std::optional<QColor>(chip.border), 1.0, chip.radius});
+    TextStyle label = selected_ ? chip.selectedLabel : chip.label;
+    if (!enabled) {
+        label = label.withColor(withOpacity(label.color(), 0.45));
+    }
+    QRectF inner = QRectF(rect()).adjusted(12, 0, -12, 0);
+    if (kind_ == Kind::filter && selected_) {
+        paintIcon(painter, QRectF(inner.left(), inner.top(), 18, inner.height()), Icons::check, 18, chip.checkMark);
+        inner.setLeft(inner.left() + 22);
+    }
+    paintLine(painter, inner, label_, label, Qt::AlignLeft | Qt::AlignVCenter);
+    if (hasFocus()) {
+        paintFocusRing(painter, rect(), chip.radius, ThemeScope::appTheme(this).colorScheme.primary);
+    }
+}
+
+void Chip::keyPressEvent(QKeyEvent *event)
+{
+    if (isActivationKey(event->key()) && !event->isAutoRepeat()) {
+        event->accept();
+        toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Chip::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void Chip::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void Chip::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+// --- CheckBox
+
+CheckBox::CheckBox(bool checked, std::function<void(bool)> onChanged, std::optional<QString> label, QWidget *parent)
+    : QWidget(parent), checked_(checked), onChanged_(std::move(onChanged)), label_(std::move(label))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(label_.value_or(QString()));
+    // The whole control, label included, takes the tap.
+    GestureDetector::on(this).onTap = [this](QPointF) { toggle(); };
+}
+
+void CheckBox::setChecked(bool checked)
+{
+    checked_ = checked;
+    update();
+}
+
+void CheckBox::toggle()
+{
+    if (!isEnabled()) {
+        return;
+    }
+    checked_ = !checked_;
+    update();
+    if (onChanged_) {
+        auto fn = onChanged_;
+        fn(checked_);
+    }
+}
+
+QSize CheckBox::sizeHint() const
+{
+    double width = boxSize + 12.0;
+    if (label_) {
+        width += measureLine(*label_, ThemeScope::appTheme(this).text.bodyMedium).width() + 8.0;
+    }
+    return QSize(int(std::ceil(width)), 40);
+}
+
+void CheckBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppTheme &theme = ThemeScope::appTheme(this);
+    const CheckboxThemeData &c = theme.checkbox;
+    const double opacity = isEnabled() ? 1.0 : 0.45;
+    const QRectF box(6, (height() - boxSize) / 2.0, boxSize, boxSize);
+    if (checked_) {
+        paintDecoration(painter, box, BoxDecoration{withOpacity(c.checkedFill, opacity), std::nullopt, 1.0, 2.0});
+        QPen pen(withOpacity(c.checkMark, opacity), 2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        const QPointF points[] = {box.topLeft() + QPointF(4, 9.5), box.topLeft() + QPointF(7.5, 13),
+                                  box.topLeft() + QPointF(14, 5.5)};
+        painter.drawPolyline(points, 3);
+    } else {
+        paintDecoration(painter, box.adjusted(c.borderWidth / 2, c.borderWidth / 2, -c.borderWidth / 2, -c.borderWidth / 2),
+                        BoxDecoration{c.uncheckedFill, withOpacity(c.border, opacity), c.borderWidth, 2.0});
+    }
+    if (label_) {
+        const TextStyle style = theme.text.bodyMedium.withColor(withOpacity(theme.text.bodyMedium.color(), opacity));
+        paintLine(painter, QRectF(box.right() + 14, 0, std::max(0.0, width() - box.right() - 14), height()), *label_,
+                  style);
+    }
+    if (hasFocus()) {
+        paintFocusRing(painter, box.adjusted(-4, -4, 4, 4), 4, theme.colorScheme.primary);
+    }
+}
+
+void CheckBox::keyPressEvent(QKeyEvent *event)
+{
+    if (isActivationKey(event->key()) && !event->isAutoRepeat()) {
+        event->accept();
+        toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CheckBox::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void CheckBox::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void CheckBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+// --- ProgressIndicator
+
+ProgressIndicator::ProgressIndicator(Kind kind, std::optional<double> value, QWidget *parent)
+    : QWidget(parent), kind_(kind), spin_(std::make_unique<Animation>(Millis(1333), Curve::linear))
+{
+    setValue(value);
+    spin_->setOnTick([this] { update(); });
+    spin_->setOnDone([this] {
+        // Work of unknown length turns on while shown.
+        if (!value_ && isVisible()) {
+            spin_->start();
+        }
+    });
+}
+
+ProgressIndicator::~ProgressIndicator() = default;
+
+void ProgressIndicator::setValue(std::optional<double> value)
+{
+    if (value) {
+        value = std::isfinite(*value) ? std::clamp(*value, 0.0, 1.0) : 0.0;
+    }
+    value_ = value;
+    updateTicking();
+    update();
+}
+
+void ProgressIndicator::updateTicking()
+{
+    if (!spin_) {
+        return;
+    }
+    if (!value_ && isVisible()) {
+        if (!spin_->isRunning()) {
+            spin_->start();
+        }
+    } else {
+        spin_->stop();
+    }
+}
+
+void ProgressIndicator::showEvent(QShowEvent *event)
+{
+    updateTicking();
+    QWidget::showEvent(event);
+}
+
+void ProgressIndicator::hideEvent(QHideEvent *event)
+{
+    updateTicking();
+    QWidget::hideEvent(event);
+}
+
+QSize ProgressIndicator::sizeHint() const { return kind_ == Kind::circular ? QSize(36, 36) : QSize(200, 4); }
+
+void ProgressIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppTheme &theme = ThemeScope::appTheme(this);
+    const QColor color = theme.colorScheme.primary;
+    const QColor track = withOpacity(color, 0.18);
+    const double t = spin_->value();
+    if (kind_ == Kind::linear) {
+        const QRectF r = rect();
+        painter.fillRect(r, track);
+        if (value_) {
+            painter.fillRect(QRectF(r.left(), r.top(), r.width() * *value_, r.height()), color);
+        } else {
+            // A bar of a third of the width running across.
+            const double w = r.width() / 3.0;
+            const double x = r.left() - w + (r.width() + w) * t;
+            painter.fillRect(QRectF(x, r.top(), w, r.height()).intersected(r), color);
+        }
+        return;
+    }
+    const double stroke = 4.0;
+    const double side = std::max(0.0, std::min(width(), height()) - stroke);
+    const QRectF ring((width() - side) / 2, (height() - side) / 2, side, side);
+    QPen pen(color, stroke);
+    pen.setCapStyle(value_ ? Qt::FlatCap : Qt::RoundCap);
+    painter.setPen(pen);
+    // Qt counts angles in sixteenths of a degree, counter-clockwise from three o'clock.
+    if (value_) {
+        painter.drawArc(ring, 90 * 16, -int(std::lround(*value_ * 360 * 16)));
+    } else {
+        painter.drawArc(ring, int(std::lround((90 - t * 360) * 16)), -270 * 16);
+    }
 }
 
 } // namespace orvento

@@ -14,6 +14,7 @@
 
 namespace orvento {
 
+class Animation;
 class InkRipple;
 class ScrollView;
 
@@ -128,6 +129,91 @@ private:
     QWidget *content_;
     ScrollView *scroll_;
     std::vector<QWidget *> actions_;
+};
+
+// A chip: a choice chip (one of a group, selected shown filled) or a filter
+// chip (on or off, with a check mark while on). A tap reports the new state.
+class Chip : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { choice, filter };
+
+    Chip(Kind kind, const QString &label, bool selected, std::function<void(bool selected)> onChanged,
+         QWidget *parent = nullptr);
+
+    bool selected() const { return selected_; }
+    void setSelected(bool selected);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void toggle();
+
+    Kind kind_;
+    QString label_;
+    bool selected_;
+    std::function<void(bool)> onChanged_;
+};
+
+// A check box with an optional label; a tap on the label toggles it too.
+class CheckBox : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int boxSize = 18;
+
+    CheckBox(bool checked, std::function<void(bool checked)> onChanged, std::optional<QString> label = std::nullopt,
+             QWidget *parent = nullptr);
+
+    bool checked() const { return checked_; }
+    void setChecked(bool checked);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void toggle();
+
+    bool checked_;
+    std::function<void(bool)> onChanged_;
+    std::optional<QString> label_;
+};
+
+// A progress indicator, circular or a thin line: a share from 0 to 1, or
+// none for work of unknown length (a turning arc, a running bar on the frame clock).
+class ProgressIndicator : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { circular, linear };
+
+    explicit ProgressIndicator(Kind kind, std::optional<double> value = std::nullopt, QWidget *parent = nullptr);
+    ~ProgressIndicator() override;
+
+    void setValue(std::optional<double> value);
+    std::optional<double> value() const { return value_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void updateTicking();
+
+    Kind kind_;
+    std::optional<double> value_;
+    std::unique_ptr<Animation> spin_;
 };
 
 } // namespace orvento

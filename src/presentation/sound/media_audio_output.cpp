@@ -32,7 +32,7 @@ Task<void> MediaAudioOutput::playFile(QString path)
     if (!QFileInfo(path).isFile()) {
         throw OrventoError(QStringLiteral("Sounddatei fehlt: ") + path);
     }
-    return start(QUrl::fromLocalFile(path), nullptr);
+    co_await start(QUrl::fromLocalFile(path), nullptr);
 }
 
 Task<void> MediaAudioOutput::playBytes(QByteArray bytes)
@@ -40,7 +40,7 @@ Task<void> MediaAudioOutput::playBytes(QByteArray bytes)
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);
-    return start(QUrl(), std::move(buffer));
+    co_await start(QUrl(), std::move(buffer));
 }
 
 Task<void> MediaAudioOutput::start(const QUrl &file, std::unique_ptr<QBuffer> memory)

@@ -3,9 +3,11 @@
 #include "core/async/post.h"
 #include "core/errors.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QBuffer>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -52,6 +54,7 @@ Task<void> MediaAudioOutput::start(const QUrl &file, std::unique_ptr<QBuffer> me
     // ends without a failure.
     settle(nullptr);
     makePlayer();
+    followDefaultDevice();
     player_->stop();
     player_->setSource(QUrl());
     buffer_ = std::move(memory);
@@ -78,6 +81,8 @@ void MediaAudioOutput::makePlayer()
     player_ = std::make_unique<QMediaPlayer>();
     audio_ = std::make_unique<QAudioOutput>();
     player_->setAudioOutput(audio_.get());
+    devices_ = std::make_unique<QMediaDevices>();
+    QObject::connect(devices_.get(), &QMediaDevices::audioOutputsChanged, player_.get(), [this]() { followDefaultDevice(); });
     QObject::connect(player_.get(), &QMediaPlayer::mediaStatusChanged, player_.get(),
                      [this](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia) {
@@ -91,6 +96,17 @@ void MediaAudioOutput::makePlayer()
                          const QString message = text.isEmpty() ? QStringLiteral("Wiedergabefehler.") : text;
                          settle(std::make_exception_ptr(OrventoError(message)));
                      });
+}
+
+// The sound goes to the system's default output as it is now: the device
+// list may fill only after the player was made, and a speaker plugged in
+// later becomes the default.
+void MediaAudioOutput::followDefaultDevice()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (audio_ && audio_->device() != device) {
+        audio_->setDevice(device);
+    }
 }
 
 void MediaAudioOutput::settle(std::exception_ptr error)
@@ -127,6 +143,7 @@ void MediaAudioOutput::dropPlayer()
         player_->stop();
         player_->setSource(QUrl());
     }
+    devices_.reset();
     player_.reset();
     audio_.reset();
     buffer_.reset();

@@ -10,6 +10,7 @@
 
 class QAudioOutput;
 class QBuffer;
+class QMediaDevices;
 class QMediaPlayer;
 class QUrl;
 
@@ -41,12 +42,14 @@ public:
 private:
     Task<void> start(const QUrl &file, std::unique_ptr<QBuffer> memory);
     void makePlayer();
+    void followDefaultDevice();
     void settle(std::exception_ptr error);
     void dropPlayer();
 
     Scheduler &scheduler_;
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QAudioOutput> audio_;
+    std::unique_ptr<QMediaDevices> devices_;
     std::unique_ptr<QBuffer> buffer_;
     std::shared_ptr<Completer<void>> pending_;
     Timer startTimer_;

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "data/api/orvento_api.h"
 #include "data/models/presentation.h"
+#include "presentation/sound/media_audio_output.h"
+#include "presentation/view/assets.h"
 
 #include <QDir>
 
@@ -157,6 +159,11 @@ void MediaSoundPlayer::remember(const QString &name, QByteArray bytes)
     while (fileCache_.size() > maxCachedFiles) {
         fileCache_.pop_back();
     }
+}
+
+std::unique_ptr<SoundPlayer> makeProgramSoundPlayer(OrventoApi &api)
+{
+    return std::make_unique<MediaSoundPlayer>(api, std::make_unique<MediaAudioOutput>(), Assets::root());
 }
 
 } // namespace orvento

@@ -57,4 +57,9 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
+// The program's player: Qt Multimedia on the default audio device, the
+// packaged sounds from the asset folder of Assets. Fits
+// BoardSessionDeps::makeSoundPlayer.
+std::unique_ptr<SoundPlayer> makeProgramSoundPlayer(OrventoApi &api);
+
 } // namespace orvento

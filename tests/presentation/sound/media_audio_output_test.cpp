@@ -1,5 +1,15 @@
 #include "presentation/sound/media_audio_output.h"
 
+#include "core/diagnostics/client_log.h"
+#include "data/api/orvento_api.h"
+#include "data/models/presentation.h"
+#include "data/transport/http_transport.h"
+#include "presentation/sound/sound_player.h"
+#include "presentation/view/assets.h"
+
+#include "support/fake_zrk_server.h"
+#include "support/log_lines.h"
+
 #include "support/manual_scheduler.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
@@ -133,70 +143,78 @@ TEST(MediaSoundPlayerAssetsTest, ElevenShortAudibleAndDistinctSoundsArePackaged)
     EXPECT_FALSE(QFileInfo::exists(soundFolder() + QStringLiteral("/make_sounds.cpp")));
 }
 
-// A PulseAudio server of the test's own, in a runtime folder of its own,
+// A PulseAudio server of the tests' own, in a runtime folder of its own,
 // whose only sink is a null sink; a recording of the sink's monitor shows
-// what was played. Stopped by its process id when the test ends.
-class MediaAudioOutputTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// what was played. The audio stack keeps its connection for the life of the
+// process, so one server serves every test of the program and is stopped by
+// its process id after the last one.
+class PrivateAudioServer {
+public:
+    // Empty when the server runs, else why it does not.
+    QString start()
     {
-        pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        parecord = QStandardPaths::findExecutable(QStringLiteral("parecord"));
-        if (pulseaudio.isEmpty() || parecord.isEmpty()) {
-            GTEST_SKIP() << "pulseaudio and parecord (Debian: pulseaudio, pulseaudio-utils) are not installed, "
-                            "so the real audio output is not tested";
+        pulseaudio_ = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        parecord_ = QStandardPaths::findExecutable(QStringLiteral("parecord"));
+        if (pulseaudio_.isEmpty() || parecord_.isEmpty()) {
+            return QStringLiteral("pulseaudio and parecord (Debian: pulseaudio, pulseaudio-utils) are not installed, "
+                                  "so the real audio output is not tested");
         }
-        ASSERT_TRUE(runtime.isValid());
-        socket = runtime.filePath(QStringLiteral("native"));
+        if (!runtime_.isValid()) {
+            return QStringLiteral("no runtime folder for the audio server");
+        }
+        socket_ = runtime_.filePath(QStringLiteral("native"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-            env.insert(QString::fromLatin1(name), runtime.path());
+            env.insert(QString::fromLatin1(name), runtime_.path());
         }
         env.remove(QStringLiteral("PULSE_SERVER"));
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(pulseaudio, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                                  QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
-                                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=orvento_null"),
-                                  QStringLiteral("-L"),
-                                  QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-        ASSERT_TRUE(server.waitForStarted(5000));
-        if (!test::waitUntil([&]() { return QFileInfo::exists(socket) || server.state() == QProcess::NotRunning; },
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(pulseaudio_, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                                    QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
+                                    QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=orvento_null"),
+                                    QStringLiteral("-L"),
+                                    QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
+        if (!server_.waitForStarted(5000) ||
+            !test::waitUntil([&]() { return QFileInfo::exists(socket_) || server_.state() == QProcess::NotRunning; },
                              10000) ||
-            !QFileInfo::exists(socket)) {
-            GTEST_SKIP() << "the private PulseAudio server did not start: " << server.readAll().toStdString();
+            !QFileInfo::exists(socket_)) {
+            return QStringLiteral("the private PulseAudio server did not start: ") +
+                   QString::fromLocal8Bit(server_.readAll());
         }
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+        qputenv("PULSE_SERVER", ("unix:" + socket_).toLocal8Bit());
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
+        return {};
     }
 
-    void TearDown() override
+    ~PrivateAudioServer()
     {
         stopRecording();
-        output.reset();
-        test::drainPosted();
-        qunsetenv("PULSE_SERVER");
-        if (server.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-            if (!server.waitForFinished(5000)) {
-                ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
-                server.waitForFinished(5000);
+        if (server_.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(server_.processId()), SIGTERM);
+            if (!server_.waitForFinished(5000)) {
+                ::kill(static_cast<pid_t>(server_.processId()), SIGKILL);
+                server_.waitForFinished(5000);
             }
         }
+        qunsetenv("PULSE_SERVER");
     }
 
     void startRecording()
     {
-        recordingFile = runtime.filePath(QStringLiteral("monitor-%1.raw").arg(++recordings));
+        recordingFile_ = runtime_.filePath(QStringLiteral("monitor-%1.raw").arg(++recordings_));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-        env.insert(QStringLiteral("HOME"), runtime.path());
-        recorder.setProcessEnvironment(env);
-        recorder.start(parecord, {QStringLiteral("--device=orvento_null.monitor"), QStringLiteral("--raw"),
-                                  QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                                  QStringLiteral("--rate=16000"), recordingFile});
-        ASSERT_TRUE(recorder.waitForStarted(5000));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket_);
+        env.insert(QStringLiteral("HOME"), runtime_.path());
+        recorder_.setProcessEnvironment(env);
+        // A short recording latency keeps the null sink's latency short as
+        // well (it follows its streams, up to two seconds).
+        recorder_.start(parecord_, {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=orvento_null.monitor"),
+                                    QStringLiteral("--raw"),
+                                    QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                                    QStringLiteral("--rate=16000"), recordingFile_});
+        EXPECT_TRUE(recorder_.waitForStarted(5000));
         // The recording stream needs a moment before the sound starts.
         test::spin(300);
     }
@@ -204,17 +222,59 @@ protected:
     // The recorded audio.
     QByteArray stopRecording()
     {
-        if (recorder.state() == QProcess::NotRunning) {
+        if (recorder_.state() == QProcess::NotRunning) {
             return {};
         }
-        ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
-        if (!recorder.waitForFinished(5000)) {
-            ::kill(static_cast<pid_t>(recorder.processId()), SIGKILL);
-            recorder.waitForFinished(5000);
+        ::kill(static_cast<pid_t>(recorder_.processId()), SIGINT);
+        if (!recorder_.waitForFinished(5000)) {
+            ::kill(static_cast<pid_t>(recorder_.processId()), SIGKILL);
+            recorder_.waitForFinished(5000);
         }
-        QFile file(recordingFile);
+        QFile file(recordingFile_);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+
+private:
+    QTemporaryDir runtime_;
+    QString pulseaudio_;
+    QString parecord_;
+    QString socket_;
+    QProcess server_;
+    QProcess recorder_;
+    QString recordingFile_;
+    int recordings_ = 0;
+};
+
+class MediaAudioOutputTest : public ::testing::Test {
+protected:
+    static void TearDownTestSuite()
+    {
+        audio.reset();
+        whyNoAudio.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!whyNoAudio) {
+            audio = std::make_unique<PrivateAudioServer>();
+            whyNoAudio = audio->start();
+        }
+        if (!whyNoAudio->isEmpty()) {
+            GTEST_SKIP() << whyNoAudio->toStdString();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (audio) {
+            audio->stopRecording();
+        }
+        output.reset();
+        test::drainPosted();
+    }
+
+    void startRecording() { audio->startRecording(); }
+    QByteArray stopRecording() { return audio->stopRecording(); }
 
     // Plays one sound while the monitor records; gives the recording.
     QByteArray playRecorded(Task<void> play)
@@ -223,19 +283,14 @@ protected:
         auto outcome = test::runTask(std::move(play), 10000);
         EXPECT_TRUE(outcome->done);
         EXPECT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
+
         EXPECT_TRUE(test::waitUntil([&]() { return output->reachedEnd(); }, 10000)) << "the sound did not play to its end";
         test::spin(300);
         return stopRecording();
     }
 
-    QTemporaryDir runtime;
-    QString pulseaudio;
-    QString parecord;
-    QString socket;
-    QProcess server;
-    QProcess recorder;
-    QString recordingFile;
-    int recordings = 0;
+    static inline std::unique_ptr<PrivateAudioServer> audio;
+    static inline std::optional<QString> whyNoAudio;
     std::unique_ptr<MediaAudioOutput> output;
 };
 
@@ -275,6 +330,42 @@ TEST_F(MediaAudioOutputTest, WhatCannotBePlayedFailsAndTheOutputStaysUsable)
 
     output->release();
     EXPECT_TRUE(test::runTask(output->playBytes(toneWave(500, 0.2)))->failed());
+}
+
+TEST_F(MediaAudioOutputTest, TheProgramsPlayerSoundsPackagedAndServerSignals)
+{
+    test::FakeZrkServer zrk{7};
+    ASSERT_TRUE(zrk.listen());
+    test::ManualScheduler scheduler;
+    HttpTransport transport(zrk.baseUrl(), 7, scheduler);
+    OrventoApi api(transport, 7);
+    zrk.reply(QStringLiteral("GET"), QStringLiteral("zrk/files/ton.wav"), test::FakeZrkReply::bytes(toneWave(600, 0.4)));
+    Assets::setRoot(qEnvironmentVariable("ORVENTO_TEST_BINARY_DIR") + QStringLiteral("/bin/data/app_assets"));
+    ClientLog::instance().clear();
+
+    auto player = makeProgramSoundPlayer(api);
+    const Presentation presentation = Presentation::fromJson(JsonReader(Json{{"AcousticSignalEnabled", true},
+                                                                             {"NewBonSound", "4"},
+                                                                             {"CancellationSound", "wv"},
+                                                                             {"CancellationSoundFile", "ton.wav"}}));
+    startRecording();
+    EXPECT_TRUE(test::runTask(player->playNewBon(presentation), 10000)->done);
+    // The sound plays on after its start; the first one of a process starts late.
+    test::spin(2500);
+    EXPECT_GT(peakOf(stopRecording()), 2000) << "the packaged new-bon sound was not heard";
+
+    startRecording();
+    EXPECT_TRUE(test::runTask(player->playCancellation(presentation), 10000)->done);
+    // The sound plays on after its start; the first one of a process starts late.
+    test::spin(2500);
+    EXPECT_GT(peakOf(stopRecording()), 2000) << "the server's cancellation sound was not heard";
+
+    EXPECT_TRUE(test::logLines(LogLevel::warn).empty());
+    EXPECT_EQ(zrk.countOf(QStringLiteral("GET"), QStringLiteral("zrk/files/ton.wav")), 1);
+    EXPECT_TRUE(test::runTask(player->dispose())->done);
+    player.reset();
+    Assets::setRoot(QString());
+    ClientLog::instance().clear();
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <cmath>
 #include <set>
 
@@ -148,6 +149,10 @@ TEST(MediaSoundPlayerAssetsTest, ElevenShortAudibleAndDistinctSoundsArePackaged)
 // what was played. The audio stack keeps its connection for the life of the
 // process, so one server serves every test of the program and is stopped by
 // its process id after the last one.
+// A child that ends with the test program, also when the program dies before
+// it could stop it.
+void endWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
 class PrivateAudioServer {
 public:
     // Empty when the server runs, else why it does not.
@@ -170,6 +175,7 @@ public:
         env.remove(QStringLiteral("PULSE_SERVER"));
         server_.setProcessEnvironment(env);
         server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.setChildProcessModifier(endWithParent);
         server_.start(pulseaudio_, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                                     QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
@@ -208,6 +214,7 @@ public:
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket_);
         env.insert(QStringLiteral("HOME"), runtime_.path());
         recorder_.setProcessEnvironment(env);
+        recorder_.setChildProcessModifier(endWithParent);
         // A short recording latency keeps the null sink's latency short as
         // well (it follows its streams, up to two seconds).
         recorder_.start(parecord_, {QStringLiteral("--latency-msec=20"), QStringLiteral("--device=orvento_null.monitor"),

@@ -164,14 +164,6 @@ WindowFrame::WindowFrame(Scheduler &scheduler, QWidget *parent)
     connect(modals_, &ModalLayer::entriesChanged, this, &WindowFrame::topmostChanged);
 }
 
-// The pages and entries go after this class's part is gone: what they still
-// tell on their way out must not reach it.
-WindowFrame::~WindowFrame()
-{
-    disconnect(navigator_, nullptr, this, nullptr);
-    disconnect(modals_, nullptr, this, nullptr);
-}
-
 WindowFrame *WindowFrame::of(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {

@@ -3,6 +3,8 @@
 #include "presentation/state/board_actions.h"
 #include "presentation/state/ui_state.h"
 
+#include <QGuiApplication>
+
 #ifndef ORVENTO_VERSION
 #define ORVENTO_VERSION "0.0.0"
 #endif
@@ -31,6 +33,11 @@ AppScope::AppScope(Deps deps)
             return BoardSession::create(config, std::move(sessionDeps));
         };
     }
+    double ratio = 1.0;
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        ratio = gui->devicePixelRatio();
+    }
+    sideDishPictures_ = std::make_unique<GraphicalSideDishCache>(session_, ratio);
     uiState_ = std::make_unique<UiStateNotifier>(*deps_.configStore,
                                                  [this]() { return board_.get().presentation(); });
     actions_ = std::make_unique<BoardActions>(*this);

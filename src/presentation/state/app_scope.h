@@ -9,6 +9,7 @@
 #include "domain/sync_coordinator.h"
 #include "presentation/state/app_config_notifier.h"
 #include "presentation/state/board_session.h"
+#include "presentation/state/graphical_side_dish_cache.h"
 #include "presentation/state/selection_flashes.h"
 #include "presentation/state/session_services.h"
 
@@ -68,6 +69,8 @@ public:
     UiStateNotifier &uiState() { return *uiState_; }
     BoardActions &actions() { return *actions_; }
     SelectionFlashes &flashes() { return flashes_; }
+    // The side-dish pictures of the current session's lines.
+    GraphicalSideDishCache &sideDishPictures() { return *sideDishPictures_; }
     // The current local time every 550 ms, from one period after the first read.
     Observable<std::optional<DateTime>> &tick();
     const PackageInfo &packageInfo() const { return packageInfo_; }
@@ -88,6 +91,7 @@ private:
     Observable<std::optional<PrintWorkerStatus>> printStatus_;
     Observable<std::optional<DateTime>> tick_;
     SelectionFlashes flashes_;
+    std::unique_ptr<GraphicalSideDishCache> sideDishPictures_;
     std::unique_ptr<UiStateNotifier> uiState_;
     std::unique_ptr<BoardActions> actions_;
     PackageInfo packageInfo_;

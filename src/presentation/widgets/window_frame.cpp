@@ -80,6 +80,16 @@ void Navigator::setRoot(QWidget *root)
     emit stackChanged();
 }
 
+// Pages that go with the navigator must not reach its closing code.
+Navigator::~Navigator()
+{
+    for (const Page &page : pages_) {
+        if (page.widget) {
+            disconnect(page.widget, nullptr, this, nullptr);
+        }
+    }
+}
+
 QWidget *Navigator::top() const
 {
     for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {

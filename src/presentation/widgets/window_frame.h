@@ -47,6 +47,7 @@ class Navigator : public QWidget {
     Q_OBJECT
 public:
     explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
 
     // The page at the bottom (owned); replaces the one before.
     void setRoot(QWidget *root);

@@ -326,3 +326,28 @@ TEST_F(WindowFrameFixture, TheMessageLineStaysBelowDialogs)
 
 } // namespace
 } // namespace orvento
+
+namespace orvento {
+namespace {
+
+// A popup whose owner goes down with the frame must not reach the frame's
+// own handlers once its part is gone (the sanitizers catch the call).
+TEST_F(WindowFrameFixture, GoingDownWithAPopupOwnedByThePageTellsNothing)
+{
+    int changes = 0;
+    QObject::connect(frame_, &WindowFrame::topmostChanged, [&] { ++changes; });
+    auto *owner = new QWidget(root_);
+    QPointer<ChromeButton> button;
+    auto shown = track(frame_->modals().showPopup<int>(owner, PopupAnchor(QRectF(50, 50, 10, 10)),
+                                                       closingWith(1, &button)));
+    screen_->settle();
+    ASSERT_EQ(frame_->modals().entryCount(), 1);
+    const int before = changes;
+    delete frame_;
+    frame_ = nullptr;
+    screen_->settle();
+    EXPECT_EQ(changes, before);
+}
+
+} // namespace
+} // namespace orvento

@@ -117,29 +117,41 @@ QByteArray decodeText(const QByteArray &payload, std::int64_t maxInflatedBytes)
     return bytes;
 }
 
-Json parseJson(const QByteArray &utf8)
+std::shared_ptr<const JsonDocument> parseJson(const QByteArray &utf8)
 {
-    Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (value.is_discarded()) {
-        throw FormatError(QStringLiteral("Nachricht ist kein JSON"));
+    JsonError error = JsonError::none;
+    auto document = JsonDocument::parse(utf8, &error);
+    if (!document) {
+        QString message = QStringLiteral("Nachricht ist kein JSON");
+        if (error != JsonError::malformed) {
+            message += QStringLiteral(": ") + jsonErrorText(error);
+        }
+        throw FormatError(message);
     }
-    return value;
+    return document;
 }
 
 ChangeMessage readChangeMessage(const QByteArray &utf8)
 {
-    Json value = parseJson(utf8);
+    auto document = parseJson(utf8);
     ChangeMessage result;
-    if (!value.is_object()) {
+    if (!document->root().isObject()) {
         return result;
     }
-    auto kind = value.find("Kind");
-    if (kind != value.end() && kind->is_string() && kind->get_ref<const std::string &>() == "print_available") {
+    const JsonReader reader(std::move(document));
+    // "Kind" by this exact key; a repeated key reads as its last value.
+    std::optional<JsonNode> kind;
+    for (const auto &[key, value] : reader.node().members()) {
+        if (key == "Kind") {
+            kind = value;
+        }
+    }
+    if (kind && kind->isString() && kind->stringView() == "print_available") {
         result.kind = ChangeMessage::Kind::printAvailable;
         return result;
     }
     result.kind = ChangeMessage::Kind::batch;
-    result.batch = DeltaBatch::fromJson(JsonReader(std::move(value)));
+    result.batch = DeltaBatch::fromJson(reader);
     return result;
 }
 

@@ -484,13 +484,17 @@ namespace {
 
 // Parses size bytes at data, of which at least size + SIMDJSON_PADDING may be
 // read.
-std::unique_ptr<JsonDocument::Impl> parsePadded(const char *data, std::size_t size, JsonError *error)
+std::unique_ptr<JsonDocument::Impl> parsePadded(const char *data, std::size_t size, JsonError *error,
+                                                simdjson::error_code *code = nullptr)
 {
     thread_local ThreadParser threadParser;
     auto impl = std::make_unique<JsonDocument::Impl>();
     const auto result =
         threadParser.get().parse_into_document(impl->document, data, size, /*realloc_if_needed=*/false);
     threadParser.trim();
+    if (code) {
+        *code = result.error();
+    }
     const JsonError failure = errorOf(result.error());
     if (error) {
         *error = failure;
@@ -503,19 +507,120 @@ std::unique_ptr<JsonDocument::Impl> parsePadded(const char *data, std::size_t si
 
 } // namespace
 
-std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view text, JsonError *error)
+namespace {
+
+std::unique_ptr<JsonDocument::Impl> parseCopy(std::string_view text, JsonError *error,
+                                              simdjson::error_code *code = nullptr);
+
+// The parser takes no integer beyond the 64-bit ranges, where a plain JSON
+// reader gives a real. Such integers (up to the digits a double can hold)
+// are given a fraction and the text is parsed once more; nothing else is
+// changed. Only a text that failed on a number takes this way.
+std::optional<std::string> widenIntegers(std::string_view text)
 {
-    if (text.size() > maxBytes) {
-        if (error) {
-            *error = JsonError::tooLarge;
+    std::string out;
+    bool changed = false;
+    bool inString = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
         }
-        return nullptr;
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            continue;
+        }
+        std::size_t end = i + (c == '-' ? 1 : 0);
+        while (end < text.size() && isDigit(text[end])) {
+            ++end;
+        }
+        const bool plain = end == text.size() ||
+                           (text[end] != '.' && text[end] != 'e' && text[end] != 'E' && !isDigit(text[end]));
+        const std::string_view token = text.substr(i, end - i);
+        const std::size_t digits = token.size() - (c == '-' ? 1 : 0);
+        if (plain && digits >= 19 && digits <= 309) {
+            bool fits = false;
+            if (c == '-') {
+                std::int64_t v = 0;
+                fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc();
+            } else {
+                std::uint64_t v = 0;
+                fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc();
+            }
+            if (!fits) {
+                out.append(text.substr(copied, end - copied));
+                out.append(".0");
+                copied = end;
+                changed = true;
+            }
+        }
+        // The rest of the number (fraction, exponent) is skipped whole.
+        while (end < text.size() && (isDigit(text[end]) || text[end] == '.' || text[end] == 'e' ||
+                                     text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+            ++end;
+        }
+        i = end > i ? end - 1 : i;
     }
+    if (!changed) {
+        return std::nullopt;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::unique_ptr<JsonDocument::Impl> parseWithRetry(const char *data, std::size_t size, bool padded, JsonError *error)
+{
+    simdjson::error_code code = simdjson::SUCCESS;
+    auto impl = padded ? parsePadded(data, size, error, &code) : parseCopy(std::string_view(data, size), error, &code);
+    if (impl || code != simdjson::NUMBER_ERROR) {
+        return impl;
+    }
+    if (const auto widened = widenIntegers(std::string_view(data, size))) {
+        JsonError again = JsonError::none;
+        if (auto retried = parseCopy(*widened, &again)) {
+            if (error) {
+                *error = JsonError::none;
+            }
+            return retried;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<JsonDocument::Impl> parseCopy(std::string_view text, JsonError *error, simdjson::error_code *code)
+{
     // The only copy: the parser reads a little beyond the text.
     std::unique_ptr<char[]> padded(new char[text.size() + simdjson::SIMDJSON_PADDING]);
     std::memcpy(padded.get(), text.data(), text.size());
     std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    auto impl = parsePadded(padded.get(), text.size(), error);
+    return parsePadded(padded.get(), text.size(), error, code);
+}
+
+std::shared_ptr<const JsonDocument> tooLarge(JsonError *error)
+{
+    if (error) {
+        *error = JsonError::tooLarge;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view text, JsonError *error)
+{
+    if (text.size() > maxBytes) {
+        return tooLarge(error);
+    }
+    auto impl = parseWithRetry(text.data(), text.size(), /*padded=*/false, error);
     if (!impl) {
         return nullptr;
     }
@@ -525,15 +630,16 @@ std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view text, J
 std::shared_ptr<const JsonDocument> JsonDocument::parse(const QByteArray &text, JsonError *error)
 {
     const auto size = static_cast<std::size_t>(text.size());
-    if (size <= maxBytes && text.capacity() - text.size() >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING)) {
-        // The array's spare room serves as the padding: no copy.
-        auto impl = parsePadded(text.constData(), size, error);
-        if (!impl) {
-            return nullptr;
-        }
-        return std::shared_ptr<const JsonDocument>(new JsonDocument(std::move(impl)));
+    if (size > maxBytes) {
+        return tooLarge(error);
     }
-    return parse(std::string_view(text.constData(), size), error);
+    // The array's spare room serves as the padding when there is enough.
+    const bool padded = text.capacity() - text.size() >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING);
+    auto impl = parseWithRetry(text.constData(), size, padded, error);
+    if (!impl) {
+        return nullptr;
+    }
+    return std::shared_ptr<const JsonDocument>(new JsonDocument(std::move(impl)));
 }
 
 std::shared_ptr<const JsonDocument> JsonDocument::fromJson(const Json &value)

@@ -87,6 +87,13 @@ void FakeZrkMqtt::onRequest(const QByteArray &payload)
                       {"content", content},
                       {"idempotencyReplayed", replayed}};
     QByteArray bytes = QByteArray::fromStdString(out.dump());
+    if (reply.contentJson) {
+        Json head = out;
+        head.erase("content");
+        bytes = QByteArray::fromStdString(head.dump());
+        bytes.chop(1);
+        bytes += ",\"content\":" + *reply.contentJson + "}";
+    }
     if (gzipReplies) {
         bytes = gzip(bytes);
     }

@@ -65,6 +65,9 @@ struct FakeZrkReply {
     qint64 stallAfter = -1;
     // HTTP side: a Content-Length to declare in place of the real one.
     std::optional<qint64> declaredLength;
+    // MQTT side: the envelope's content as this JSON text, as it stands
+    // (texts no JSON value built in code could hold, such as deep nesting).
+    std::optional<QByteArray> contentJson;
 
     static FakeZrkReply json(int status, Json content);
     static FakeZrkReply text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");

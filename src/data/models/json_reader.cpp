@@ -477,8 +477,50 @@ std::shared_ptr<const JsonDocument> emptyDocument()
 
 } // namespace
 
+namespace {
+
+// The buffers of the last document gone, kept for the next text: a new
+// document of fresh memory pays for every page it touches. Only documents of
+// texts up to this size are kept.
+constexpr std::size_t keepSpareDocumentUpTo = 4 * 1024 * 1024;
+
+thread_local bool spareDocumentGone = false;
+
+struct SpareDocument {
+    std::unique_ptr<JsonDocument::Impl> impl;
+    ~SpareDocument() { spareDocumentGone = true; }
+};
+
+std::unique_ptr<JsonDocument::Impl> *spareDocument()
+{
+    if (spareDocumentGone) {
+        return nullptr;
+    }
+    thread_local SpareDocument spare;
+    return &spare.impl;
+}
+
+std::unique_ptr<JsonDocument::Impl> takeDocument()
+{
+    auto *spare = spareDocument();
+    if (spare && *spare) {
+        return std::move(*spare);
+    }
+    return std::make_unique<JsonDocument::Impl>();
+}
+
+} // namespace
+
 JsonDocument::JsonDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-JsonDocument::~JsonDocument() = default;
+
+JsonDocument::~JsonDocument()
+{
+    if (impl_ && impl_->document.capacity() <= keepSpareDocumentUpTo) {
+        if (auto *spare = spareDocument()) {
+            *spare = std::move(impl_);
+        }
+    }
+}
 
 namespace {
 
@@ -488,7 +530,7 @@ std::unique_ptr<JsonDocument::Impl> parsePadded(const char *data, std::size_t si
                                                 simdjson::error_code *code = nullptr)
 {
     thread_local ThreadParser threadParser;
-    auto impl = std::make_unique<JsonDocument::Impl>();
+    auto impl = takeDocument();
     const auto result =
         threadParser.get().parse_into_document(impl->document, data, size, /*realloc_if_needed=*/false);
     threadParser.trim();
@@ -1017,6 +1059,79 @@ Json JsonReader::json() const { return object_.toJson(); }
 
 bool JsonReader::isEmpty() const { return object_.size() == 0; }
 
+// Readers come and go by the thousand while a snapshot is read: the member
+// lists of those gone are kept for the next ones.
+namespace {
+constexpr std::size_t keptEntryLists = 64;
+constexpr std::size_t keptEntryCapacity = 256;
+} // namespace
+
+namespace {
+// Set once the thread's lists are gone (a reader may die later, at exit).
+thread_local bool keptEntriesGone = false;
+
+template <typename Entry>
+struct KeptEntries {
+    std::vector<std::vector<Entry>> lists;
+    ~KeptEntries() { keptEntriesGone = true; }
+};
+
+template <typename Entry>
+std::vector<std::vector<Entry>> *keptEntries()
+{
+    if (keptEntriesGone) {
+        return nullptr;
+    }
+    thread_local KeptEntries<Entry> kept;
+    return &kept.lists;
+}
+} // namespace
+
+std::vector<JsonReader::Entry> JsonReader::takeEntries()
+{
+    auto *kept = keptEntries<Entry>();
+    if (!kept || kept->empty()) {
+        return {};
+    }
+    std::vector<Entry> entries = std::move(kept->back());
+    kept->pop_back();
+    entries.clear();
+    return entries;
+}
+
+void JsonReader::giveBack(std::vector<Entry> &&entries)
+{
+    if (entries.capacity() == 0 || entries.capacity() > keptEntryCapacity) {
+        return;
+    }
+    auto *kept = keptEntries<Entry>();
+    if (kept && kept->size() < keptEntryLists) {
+        kept->push_back(std::move(entries));
+    }
+}
+
+JsonReader::~JsonReader() { giveBack(std::move(entries_)); }
+
+JsonReader::JsonReader(const JsonReader &other)
+    : document_(other.document_), object_(other.object_), repeated_(other.repeated_), hint_(other.hint_)
+{
+    // The copy collects its own members when first asked.
+}
+
+JsonReader &JsonReader::operator=(const JsonReader &other)
+{
+    if (this != &other) {
+        document_ = other.document_;
+        object_ = other.object_;
+        giveBack(std::move(entries_));
+        entries_.clear();
+        indexed_ = false;
+        repeated_ = {};
+        hint_ = 0;
+    }
+    return *this;
+}
+
 void JsonReader::index() const
 {
     if (indexed_) {
@@ -1024,11 +1139,14 @@ void JsonReader::index() const
     }
     indexed_ = true;
     const dom::object object = elementOf(object_).get_object().value_unsafe();
+    entries_ = takeEntries();
     entries_.reserve(object.size());
     std::array<std::uint64_t, 4> seen{};
+    repeated_ = {};
     for (const dom::key_value_pair field : object) {
-        entries_.push_back(Entry{field.key.data(), field.key.size(), nodeOf(field.value)});
         const unsigned bit = fingerprint(field.key.data(), field.key.size());
+        entries_.push_back(Entry{field.key.data(), static_cast<std::uint32_t>(field.key.size()), bit,
+                                 nodeOf(field.value)});
         const std::uint64_t mask = std::uint64_t{1} << (bit & 63u);
         if (seen[bit >> 6] & mask) {
             repeated_[bit >> 6] |= mask;
@@ -1037,19 +1155,15 @@ void JsonReader::index() const
     }
 }
 
-bool JsonReader::mayRepeat(std::string_view key) const
-{
-    const unsigned bit = fingerprint(key.data(), key.size());
-    return (repeated_[bit >> 6] >> (bit & 63u)) & 1u;
-}
+bool JsonReader::mayRepeat(std::uint32_t bit) const { return (repeated_[bit >> 6] >> (bit & 63u)) & 1u; }
 
 JsonNode JsonReader::lastOf(std::size_t i) const
 {
     const Entry &first = entries_[i];
-    const std::string_view key(first.key, first.size);
-    if (!mayRepeat(key)) {
+    if (!mayRepeat(first.fingerprint)) {
         return first.value;
     }
+    const std::string_view key(first.key, first.size);
     JsonNode value = first.value;
     for (std::size_t j = i + 1; j < entries_.size(); ++j) {
         if (std::string_view(entries_[j].key, entries_[j].size) == key) {
@@ -1063,12 +1177,15 @@ std::optional<JsonNode> JsonReader::lookup(std::string_view key) const
 {
     index();
     const std::size_t size = entries_.size();
-    if (size == 0) {
+    if (size == 0 || key.size() > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
     const std::size_t start = hint_ < size ? hint_ : 0;
+    const auto keySize = static_cast<std::uint32_t>(key.size());
+    const char first = key.empty() ? '\0' : key.front();
     const auto exact = [&](std::size_t i) {
-        return entries_[i].size == key.size() && std::memcmp(entries_[i].key, key.data(), key.size()) == 0;
+        const Entry &e = entries_[i];
+        return e.size == keySize && (keySize == 0 || (e.key[0] == first && std::memcmp(e.key, key.data(), keySize) == 0));
     };
     for (std::size_t i = start; i < size; ++i) {
         if (exact(i)) {
@@ -1083,7 +1200,7 @@ std::optional<JsonNode> JsonReader::lookup(std::string_view key) const
         }
     }
     for (std::size_t i = 0; i < size; ++i) {
-        if (equalsIgnoringCase(std::string_view(entries_[i].key, entries_[i].size), key)) {
+        if (entries_[i].size == keySize && equalsIgnoringCase(std::string_view(entries_[i].key, entries_[i].size), key)) {
             return lastOf(i);
         }
     }

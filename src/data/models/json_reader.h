@@ -131,6 +131,12 @@ public:
     // A reader over the document's root.
     explicit JsonReader(std::shared_ptr<const JsonDocument> document);
 
+    ~JsonReader();
+    JsonReader(const JsonReader &other);
+    JsonReader(JsonReader &&other) noexcept = default;
+    JsonReader &operator=(const JsonReader &other);
+    JsonReader &operator=(JsonReader &&other) noexcept = default;
+
     // Parses text; a reader over the result when it is an object, over an
     // empty object otherwise. Malformed text gives an empty reader as well.
     static JsonReader parse(std::string_view text);
@@ -167,12 +173,15 @@ public:
 private:
     struct Entry {
         const char *key;
-        std::size_t size;
+        std::uint32_t size;
+        std::uint32_t fingerprint;
         JsonNode value;
     };
     void index() const;
     JsonNode lastOf(std::size_t i) const;
-    bool mayRepeat(std::string_view key) const;
+    bool mayRepeat(std::uint32_t fingerprint) const;
+    static std::vector<Entry> takeEntries();
+    static void giveBack(std::vector<Entry> &&entries);
 
     std::shared_ptr<const JsonDocument> document_;
     JsonNode object_;

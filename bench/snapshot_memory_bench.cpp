@@ -41,7 +41,9 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-int readAndReport(const char *path)
+// roomy: the text arrives in a buffer with room for the parser's padding
+// (no copy); otherwise in a buffer of its exact size (one padded copy).
+int readAndReport(const char *path, bool roomy)
 {
     malloc_trim(0);
     const long long before = statusBytes("VmRSS");
@@ -51,10 +53,24 @@ int readAndReport(const char *path)
         std::fprintf(stderr, "cannot read %s\n", path);
         return 1;
     }
-    QByteArray text = file.readAll();
+    QByteArray text;
+    if (roomy) {
+        const auto size = file.size();
+        text.reserve(size + 64);
+        text.resize(size);
+        if (file.read(text.data(), size) != size) {
+            std::fprintf(stderr, "cannot read %s\n", path);
+            return 1;
+        }
+    } else {
+        text = file.readAll();
+        text.squeeze();
+    }
     file.close();
     const double size = static_cast<double>(text.size());
     orvento::Snapshot snapshot;
+    long long parsePeak = 0;
+    long long afterParse = 0;
     {
         orvento::JsonError error = orvento::JsonError::none;
         auto document = orvento::JsonDocument::parse(text, &error);
@@ -62,16 +78,23 @@ int readAndReport(const char *path)
             std::fprintf(stderr, "parse failed: %s\n", orvento::jsonErrorText(error).toUtf8().constData());
             return 1;
         }
+        parsePeak = statusBytes("VmHWM");
         // A transport hands the text on once it is parsed.
         text = QByteArray();
+        malloc_trim(0);
+        afterParse = statusBytes("VmRSS");
         snapshot = orvento::Snapshot::fromJson(orvento::JsonReader(std::move(document)));
     }
     const long long peak = statusBytes("VmHWM");
     malloc_trim(0);
     const long long held = statusBytes("VmRSS");
-    std::printf("json bytes: %.1f MB, bons: %zu\n", size / 1e6, snapshot.bons().size());
+    std::printf("%s\njson bytes: %.1f MB, bons: %zu\n",
+                roomy ? "text with room for the padding:" : "text in a buffer of its exact size (one padded copy):",
+                size / 1e6, snapshot.bons().size());
     std::printf("peak while reading: %.1f MB, ratio to the JSON %.2f (goal <= 2.5)\n", (peak - before) / 1e6,
                 (peak - before) / size);
+    std::printf("of which the parse: peak %.1f MB (text, structure index, document); the document alone %.1f MB\n",
+                (parsePeak - before) / 1e6, (afterParse - before) / 1e6);
     std::printf("records held afterwards: %.1f MB, ratio to the JSON %.2f (goal <= 1.5)\n", (held - before) / 1e6,
                 (held - before) / size);
     return 0;
@@ -81,8 +104,8 @@ int readAndReport(const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--read") == 0) {
-        return readAndReport(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--read") == 0) {
+        return readAndReport(argv[2], std::strcmp(argv[3], "roomy") == 0);
     }
     const int bons = argc > 1 ? std::atoi(argv[1]) : 4000;
     QTemporaryDir dir;
@@ -98,12 +121,16 @@ int main(int argc, char **argv)
     }
     std::fflush(stdout);
     const QByteArray local = path.toLocal8Bit();
-    const pid_t child = fork();
-    if (child == 0) {
-        execl("/proc/self/exe", argv[0], "--read", local.constData(), static_cast<char *>(nullptr));
-        _exit(127);
+    int failures = 0;
+    for (const char *mode : {"roomy", "exact"}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/proc/self/exe", argv[0], "--read", local.constData(), mode, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        failures += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return failures;
 }

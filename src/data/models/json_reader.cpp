@@ -1020,6 +1020,16 @@ unsigned fingerprint(const char *key, std::size_t size)
     return (static_cast<unsigned>(size) * 73u + at(0) * 31u + at(size - 1) * 7u + at(size / 2)) & 255u;
 }
 
+// A bit of JsonReader::present_, the same for keys equal ignoring case.
+std::uint64_t caselessBit(const char *key, std::size_t size)
+{
+    if (size == 0) {
+        return 1;
+    }
+    const auto at = [key](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(lower(key[i]))); };
+    return std::uint64_t{1} << ((static_cast<unsigned>(size) * 7u + at(0) * 31u + at(size - 1)) & 63u);
+}
+
 } // namespace
 
 JsonReader::JsonReader() : document_(emptyDocument()), object_(document_->root()) {}
@@ -1113,7 +1123,7 @@ void JsonReader::giveBack(std::vector<Entry> &&entries)
 JsonReader::~JsonReader() { giveBack(std::move(entries_)); }
 
 JsonReader::JsonReader(const JsonReader &other)
-    : document_(other.document_), object_(other.object_), repeated_(other.repeated_), hint_(other.hint_)
+    : document_(other.document_), object_(other.object_), hint_(other.hint_)
 {
     // The copy collects its own members when first asked.
 }
@@ -1127,6 +1137,7 @@ JsonReader &JsonReader::operator=(const JsonReader &other)
         entries_.clear();
         indexed_ = false;
         repeated_ = {};
+        present_ = 0;
         hint_ = 0;
     }
     return *this;
@@ -1143,10 +1154,12 @@ void JsonReader::index() const
     entries_.reserve(object.size());
     std::array<std::uint64_t, 4> seen{};
     repeated_ = {};
+    present_ = 0;
     for (const dom::key_value_pair field : object) {
         const unsigned bit = fingerprint(field.key.data(), field.key.size());
         entries_.push_back(Entry{field.key.data(), static_cast<std::uint32_t>(field.key.size()), bit,
                                  nodeOf(field.value)});
+        present_ |= caselessBit(field.key.data(), field.key.size());
         const std::uint64_t mask = std::uint64_t{1} << (bit & 63u);
         if (seen[bit >> 6] & mask) {
             repeated_[bit >> 6] |= mask;
@@ -1177,7 +1190,8 @@ std::optional<JsonNode> JsonReader::lookup(std::string_view key) const
 {
     index();
     const std::size_t size = entries_.size();
-    if (size == 0 || key.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (size == 0 || key.size() > std::numeric_limits<std::uint32_t>::max() ||
+        !(present_ & caselessBit(key.data(), key.size()))) {
         return std::nullopt;
     }
     const std::size_t start = hint_ < size ? hint_ : 0;

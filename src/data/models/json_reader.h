@@ -193,6 +193,9 @@ private:
     // Keys seen more than once by a cheap fingerprint: only their lookups
     // look on for a later repetition.
     mutable std::array<std::uint64_t, 4> repeated_{};
+    // The keys by a fingerprint that ignores letter case: most keys a record
+    // asks for and the object lacks are known missing without a search.
+    mutable std::uint64_t present_ = 0;
     mutable std::size_t hint_ = 0;
 };
 

@@ -28,6 +28,10 @@ public:
     static QString heartbeat(int ws);
     static QString release(int ws);
     static QString setupWorkstations();
+    // Print jobs: "zrk/orvento/" + ws + "/printing", and one job under it as
+    // printing(ws) + "/jobs/" + the id as one percent-encoded segment.
+    static QString printing(int ws);
+    static QString printingJob(int ws, const QString &jobId);
     // "zrk/v1/orvento/" + ws: the form of the local HTTP interface's files.
     static QString httpSnapshot(int ws);
     static QString documentsPrefix(int ws);

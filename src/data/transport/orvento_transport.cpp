@@ -1,5 +1,7 @@
 #include "data/transport/orvento_transport.h"
 
+#include "core/diagnostics/bounded_text.h"
+
 namespace orvento {
 
 QString transportStateText(TransportState state)
@@ -99,17 +101,22 @@ std::optional<QString> TransportResponse::errorCode() const
 
 std::optional<QString> TransportResponse::errorMessage() const
 {
+    // Server text on its way to a status line or an error message: bounded.
     const auto map = contentObject();
     if (!map) {
         if (const auto text = contentText()) {
-            return QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+            return boundedServerText(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
         }
         return std::nullopt;
     }
-    if (auto message = map->optString("message")) {
-        return message;
+    auto message = map->optString("message");
+    if (!message) {
+        message = map->optString("Message");
     }
-    return map->optString("Message");
+    if (message) {
+        return boundedServerText(*message);
+    }
+    return std::nullopt;
 }
 
 ApiException::ApiException(int statusCode, QString message, std::optional<QString> code, std::optional<Json> details)

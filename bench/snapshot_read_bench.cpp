@@ -1,232 +1,183 @@
-// Reading a realistic snapshot: 400 bons of 12 lines each, a presentation with
-// every key set and an overview. Parsing the bytes into a JSON tree and
-// reading the tree into the model are measured apart.
+// Reading a realistic snapshot (400 bons of 12 lines each, 4,000 for the
+// scaling): the parse alone, the reading of a parsed document into the
+// records, both together, and beside them the floor: simdjson's On-Demand
+// reader visiting every value of the same bytes, building nothing. The ratios
+// printed at the end are parse + read against that floor and 4,000 bons
+// against 400.
 
-#include "data/models/presentation_keys.h"
 #include "data/models/snapshot.h"
+#include "snapshot_text.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
-#include <cstring>
-#include <random>
+#include <QByteArray>
+
+#include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
 
-using orvento::Json;
+using namespace orvento;
 
-const char *const articles[] = {"Wiener Schnitzel", "Rinderroulade", "Käsespätzle", "Gulaschsuppe",
-                                "Pommes frites", "Bratkartoffeln", "Salat der Saison", "Apfelstrudel",
-                                "Forelle Müllerin", "Kaiserschmarrn", "Currywurst", "Grüne Soße"};
-
-std::string time(int hour, int minute, int second)
+const std::string &text(int bons)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "2024-03-15T%02d:%02d:%02d", hour % 24, minute % 60, second % 60);
-    return buffer;
-}
-
-Json filterOptions(std::mt19937 &random, int count)
-{
-    Json options = Json::array();
-    for (int i = 0; i < count; ++i) {
-        Json numbers = Json::array();
-        for (int t = 0; t < 8; ++t) {
-            numbers.push_back(std::to_string(i * 10 + t));
-        }
-        options.push_back({{"Number", i + 1},
-                           {"Description", "Raum " + std::to_string(i + 1)},
-                           {"TableNumbers", numbers},
-                           {"TableRanges", Json::array({{{"From", 100.0 * i}, {"To", 100.0 * i + 50 + random() % 9}}})}});
+    static std::map<int, std::string> texts;
+    auto it = texts.find(bons);
+    if (it == texts.end()) {
+        it = texts.emplace(bons, bench::snapshotText(bons)).first;
     }
-    return options;
+    return it->second;
 }
 
-// Every key of the presentation with a value of its kind.
-Json presentation(std::mt19937 &random)
+// The bytes as a transport holds them after receiving: exactly as long as the
+// text, so the reader makes its padded copy as it does for a reply.
+QByteArray received(int bons)
 {
-    Json p = Json::object();
-    const auto set = [&](const char *key, const char *reader) {
-        if (!std::strcmp(reader, "readText")) {
-            p[key] = "#FF8800";
-        } else if (!std::strcmp(reader, "readReal") || !std::strcmp(reader, "readFontSize")) {
-            p[key] = 15.5;
-        } else if (!std::strcmp(reader, "readInt")) {
-            p[key] = 20 + static_cast<int>(random() % 300);
-        } else if (!std::strcmp(reader, "readFlag")) {
-            p[key] = random() % 2 == 0;
-        } else if (!std::strcmp(reader, "readFilterOptions")) {
-            p[key] = filterOptions(random, 6);
-        } else if (!std::strcmp(reader, "readCourseCallDisplayMode")) {
-            p[key] = 1;
-        } else if (!std::strcmp(reader, "readMenuColumns")) {
-            p[key] = Json::array({{{"Sort", 0}, {"Description", "À la carte"}},
-                                  {{"Sort", 1}, {"Description", "Menü 1"}},
-                                  {{"Sort", 2}, {"Description", "Menü 2"}}});
-        } else {
-            p[key] = nullptr;
-        }
-    };
-#define ORVENTO_BENCH_SET(Type, member, key, reader, fallback) set(key, #reader);
-    ORVENTO_PRESENTATION_FIELDS(ORVENTO_BENCH_SET)
-#undef ORVENTO_BENCH_SET
-    return p;
+    QByteArray bytes = QByteArray::fromStdString(text(bons));
+    bytes.squeeze();
+    return bytes;
 }
 
-Json line(std::mt19937 &random, int bon, int index)
+void BM_Parse(benchmark::State &state)
 {
-    const int article = static_cast<int>(random() % 12);
-    const bool sideDish = index % 4 == 3;
-    const std::string id = "L-" + std::to_string(bon) + "-" + std::to_string(index);
-    return {
-        {"Id", id},
-        {"Sort", index},
-        {"CreatedAt", time(10 + bon % 8, index * 3, bon)},
-        {"Quantity", 1.0 + static_cast<double>(random() % 4)},
-        {"SelectedQuantity", index % 3 == 0 ? 1.0 : 0.0},
-        {"ArticleNumber", 100 + article},
-        {"Description", articles[article]},
-        {"DescriptionUnicode", index % 2 ? Json(articles[article]) : Json(nullptr)},
-        {"Price", 4.5 + article * 1.25},
-        {"IsSideDish", sideDish},
-        {"Course", 1 + index / 4},
-        {"ArticleGroup", 10 + article % 5},
-        {"IsVisible", true},
-        {"IsCombo", false},
-        {"IsMenuItem", bon % 5 == 0},
-        {"IsCourseHeader", index % 4 == 0},
-        {"IsCourseCalled", index < 4},
-        {"IsInPreparation", index % 5 == 1},
-        {"IsHiddenButPrintable", false},
-        {"HasGraphicalSideDish", false},
-        {"HasCustomColors", index % 6 == 0},
-        {"IsProductionAttribute", false},
-        {"ProductionSideDishGroupId", sideDish ? Json("G-" + std::to_string(article)) : Json(nullptr)},
-        {"ProductionSideDishGroupName", sideDish ? Json("Beilagen") : Json(nullptr)},
-        {"ProductionSideDishGroupSort", sideDish ? Json(1) : Json(nullptr)},
-        {"ProductionSideDishSort", sideDish ? Json(index) : Json(nullptr)},
-        {"ParentLineId", sideDish ? Json("L-" + std::to_string(bon) + "-" + std::to_string(index - 1)) : Json(nullptr)},
-        {"CourseHeaderLineId", "L-" + std::to_string(bon) + "-" + std::to_string(index / 4 * 4)},
-        {"Status", index % 7 == 6 ? "fertig" : "offen"},
-        {"InfoText", index % 5 == 2 ? Json("ohne Zwiebeln, extra Soße") : Json(nullptr)},
-        {"Background", index % 6 == 0 ? Json("#FFEECC") : Json(nullptr)},
-        {"Foreground", index % 6 == 0 ? Json("#202020") : Json(nullptr)},
-        {"CourseCalledAt", index < 4 ? Json(time(11, bon, index)) : Json(nullptr)},
-        {"CompletedAt", index % 7 == 6 ? Json(time(12, bon, index)) : Json(nullptr)},
-    };
-}
-
-Json bon(std::mt19937 &random, int index)
-{
-    Json lines = Json::array();
-    for (int i = 0; i < 12; ++i) {
-        lines.push_back(line(random, index, i));
-    }
-    return {
-        {"Id", "B-" + std::to_string(100000 + index)},
-        {"WorkstationId", 3},
-        {"SenderWorkstationId", 1 + index % 4},
-        {"Number", 1000 + index},
-        {"SubIndex", index % 3},
-        {"Sort", index},
-        {"MenuSort", index % 5 == 0 ? 1 : 0},
-        {"TableNumber", index % 10 == 0 ? 12.5 : static_cast<double>(1 + index % 60)},
-        {"TableName", "Tisch " + std::to_string(1 + index % 60)},
-        {"TableGroup", index % 2 ? "Terrasse" : "Saal"},
-        {"OperatorNumber", 1 + index % 9},
-        {"OperatorName", "Bedienung " + std::to_string(1 + index % 9)},
-        {"CreatedAt", time(10 + index % 8, index, index * 7)},
-        {"GuestName", index % 4 == 0 ? Json("Familie Müller") : Json(nullptr)},
-        {"PagerNumber", index % 3 == 0 ? index % 40 : 0},
-        {"PickupNumber", index % 6 == 0 ? Json("A" + std::to_string(index)) : Json(nullptr)},
-        {"PickupAt", index % 6 == 0 ? Json(time(13, index, 0)) : Json(nullptr)},
-        {"DeliveryAt", index % 8 == 0 ? Json(time(14, index, 0)) : Json(nullptr)},
-        {"PickupImmediately", false},
-        {"DeliveryImmediately", false},
-        {"IsVip", index % 17 == 0},
-        {"IsDeferred", index % 13 == 0},
-        {"IsSpecialSender", false},
-        {"IsHighlightNewCancel", index % 2 == 0},
-        {"IsArchiv", false},
-        {"IsReorder", index % 11 == 0},
-        {"ReorderNumber", index % 11 == 0 ? 900 + index : 0},
-        {"ReorderSubIndex", 0},
-        {"ElectronicCardId", nullptr},
-        {"BusIdentifier", index % 20 == 0 ? Json("BUS-" + std::to_string(index)) : Json(nullptr)},
-        {"DrinkStatus", index % 3},
-        {"Lines", lines},
-    };
-}
-
-std::string snapshotText()
-{
-    std::mt19937 random(20240315);
-    Json bons = Json::array();
-    for (int i = 0; i < 400; ++i) {
-        bons.push_back(bon(random, i));
-    }
-    Json menuArticles = Json::array();
-    for (int i = 0; i < 12; ++i) {
-        menuArticles.push_back({{"Description", articles[i]}, {"OpenQuantity", 3.0 + i}, {"CalledQuantity", 1.0 * i}});
-    }
-    const Json snapshot = {
-        {"StreamId", "3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f"},
-        {"Sequence", 184467},
-        {"WorkstationId", 3},
-        {"WorkstationName", "Küche warm"},
-        {"CashDate", "2024-03-15T00:00:00"},
-        {"SideDishesSeparate", false},
-        {"Presentation", presentation(random)},
-        {"Overview", {{"MenuArticles", menuArticles}, {"AverageMenuItemPreparationSeconds", 540},
-                      {"IsKitchenStopActive", false}}},
-        {"Bons", bons},
-    };
-    return snapshot.dump();
-}
-
-const std::string &text()
-{
-    static const std::string value = snapshotText();
-    return value;
-}
-
-void BM_ParseBytes(benchmark::State &state)
-{
-    const std::string &bytes = text();
+    const QByteArray bytes = received(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        Json tree = Json::parse(bytes);
-        benchmark::DoNotOptimize(tree);
+        auto document = JsonDocument::parse(bytes);
+        benchmark::DoNotOptimize(document);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
-void BM_ReadTree(benchmark::State &state)
+void BM_ReadDocument(benchmark::State &state)
 {
-    const orvento::JsonReader reader(Json::parse(text()));
+    const JsonReader reader(JsonDocument::parse(received(static_cast<int>(state.range(0)))));
     for (auto _ : state) {
-        orvento::Snapshot snapshot = orvento::Snapshot::fromJson(reader);
+        Snapshot snapshot = Snapshot::fromJson(reader);
         benchmark::DoNotOptimize(snapshot);
     }
-    const auto check = orvento::Snapshot::fromJson(reader);
-    if (check.bons().size() != 400 || check.bons().front().lines().size() != 12) {
+    const auto check = Snapshot::fromJson(reader);
+    if (check.bons().size() != static_cast<std::size_t>(state.range(0)) || check.bons().front().lines().size() != 12) {
         state.SkipWithError("generator and model disagree");
     }
 }
 
 void BM_ParseAndRead(benchmark::State &state)
 {
-    const std::string &bytes = text();
+    const QByteArray bytes = received(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        orvento::Snapshot snapshot = orvento::Snapshot::fromJson(orvento::JsonReader::parse(bytes));
+        Snapshot snapshot = Snapshot::fromJson(JsonReader(JsonDocument::parse(bytes)));
         benchmark::DoNotOptimize(snapshot);
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
 }
+
+// Visits every value: keys unescaped, texts unescaped, numbers parsed.
+std::size_t visit(simdjson::ondemand::value value)
+{
+    std::size_t seen = 1;
+    simdjson::ondemand::json_type type;
+    if (value.type().get(type)) {
+        return 0;
+    }
+    switch (type) {
+    case simdjson::ondemand::json_type::object:
+        for (auto field : value.get_object()) {
+            std::string_view key;
+            if (!field.unescaped_key().get(key)) {
+                seen += key.size();
+            }
+            seen += visit(field.value());
+        }
+        break;
+    case simdjson::ondemand::json_type::array:
+        for (auto item : value.get_array()) {
+            seen += visit(item.value());
+        }
+        break;
+    case simdjson::ondemand::json_type::string: {
+        std::string_view s;
+        if (!value.get_string().get(s)) {
+            seen += s.size();
+        }
+        break;
+    }
+    case simdjson::ondemand::json_type::number: {
+        simdjson::ondemand::number n;
+        if (!value.get_number().get(n)) {
+            seen += n.is_double() ? 1 : 2;
+        }
+        break;
+    }
+    case simdjson::ondemand::json_type::boolean: {
+        bool b = false;
+        if (!value.get_bool().get(b)) {
+            seen += b ? 1 : 0;
+        }
+        break;
+    }
+    case simdjson::ondemand::json_type::null:
+        (void)value.is_null();
+        break;
+    }
+    return seen;
+}
+
+void BM_OnDemandFloor(benchmark::State &state)
+{
+    const simdjson::padded_string padded(text(static_cast<int>(state.range(0))));
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        auto document = parser.iterate(padded);
+        simdjson::ondemand::value root;
+        if (document.get_value().get(root)) {
+            state.SkipWithError("the floor could not read the text");
+            break;
+        }
+        benchmark::DoNotOptimize(visit(root));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(padded.size()));
+}
+
+// Keeps each run's time (milliseconds per iteration) for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
 
 } // namespace
 
-BENCHMARK(BM_ParseBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDocument)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndRead)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnDemandFloor)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ratio = [&](const char *a, const char *b, const char *label) {
+        const auto x = reporter.times.find(a);
+        const auto y = reporter.times.find(b);
+        if (x != reporter.times.end() && y != reporter.times.end() && y->second > 0) {
+            std::printf("%s: %.2f\n", label, x->second / y->second);
+        }
+    };
+    ratio("BM_ParseAndRead/400", "BM_OnDemandFloor/400", "ratio parse+read / On-Demand floor, 400 bons (goal <= 2.5)");
+    ratio("BM_ParseAndRead/4000", "BM_OnDemandFloor/4000", "ratio parse+read / On-Demand floor, 4,000 bons");
+    ratio("BM_ParseAndRead/4000", "BM_ParseAndRead/400", "ratio parse+read 4,000 / 400 bons (linear: 10)");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,6 +10,7 @@ if(NOT CUPS_FOUND)
   target_link_libraries(PkgConfig::CUPS INTERFACE Cups::Cups)
 endif()
 find_package(nlohmann_json 3.11 REQUIRED)
+find_package(simdjson 3.0 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 

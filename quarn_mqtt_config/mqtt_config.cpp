@@ -68,9 +68,9 @@ MqttConfig MqttConfig::fromFile(const QString &path)
     }
     const QByteArray bytes = file.read(1024 * 1024);
     Json json;
-    try {
-        json = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const Json::exception &) {
+    if (const auto document = JsonDocument::parse(bytes)) {
+        json = document->root().toJson();
+    } else {
         fail(path, QStringLiteral("Die Datei %1 ist kein gültiges JSON.").arg(QFileInfo(path).fileName()));
     }
     if (!json.is_object()) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvento {
@@ -35,6 +36,22 @@ using test::ManualScheduler;
 using test::ServerBoard;
 
 constexpr int kWorkstation = 7;
+
+// A text nested far deeper than any reader follows (20,000 arrays), as a bon
+// of a batch or as the bons of a snapshot.
+QByteArray deepArrays() { return QByteArray(20000, '[') + QByteArray(20000, ']'); }
+
+QByteArray deepBatch(const QString &stream)
+{
+    return "{\"StreamId\":\"" + stream.toUtf8() +
+           "\",\"FromSequence\":1,\"ToSequence\":2,\"Changes\":[{\"ChangeType\":\"bon.upserted\","
+           "\"BonId\":\"b9\",\"Bon\":" + deepArrays() + "}]}";
+}
+
+QByteArray deepSnapshot(const QString &stream)
+{
+    return "{\"StreamId\":\"" + stream.toUtf8() + "\",\"Sequence\":5,\"Bons\":" + deepArrays() + "}";
+}
 
 // The wire the coordinator talks over; the MQTT fixture derives from this one.
 class SyncCoordinatorEndToEnd : public ::testing::Test {
@@ -439,6 +456,37 @@ TEST_F(SyncCoordinatorHttpTest, BadBatchesAreRefusedAndRepairedByAResync)
     EXPECT_EQ(snapshotsServed, 1);
 }
 
+TEST_F(SyncCoordinatorHttpTest, DeeplyNestedRepliesLeaveTheBoardAsItWas)
+{
+    startLive();
+    const auto revision = store.revision();
+    const auto cursor = store.cursor();
+
+    // A changes reply: nothing is applied, polling goes on.
+    server->enqueue("GET", server->route("/changes"), FakeZrkReply::text(200, deepBatch(board.stream()), "application/json"));
+    const int polls = requestsTo("/changes");
+    advance(1s);
+    ASSERT_TRUE(pump([&]() { return requestsTo("/changes") > polls; }));
+    test::spin(50);
+    EXPECT_EQ(store.revision(), revision);
+    EXPECT_EQ(store.cursor(), cursor);
+    EXPECT_EQ(store.find("b9"), nullptr);
+
+    // A snapshot reply: a German error, the board as it was.
+    server->enqueue("GET", server->route(), FakeZrkReply::text(200, deepSnapshot(board.stream()), "application/json"));
+    auto refreshed = test::startTask(coordinator->refresh());
+    ASSERT_TRUE(pump([&]() { return refreshed->done; }));
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::degraded);
+    EXPECT_EQ(coordinator->currentStatus().message(), QStringLiteral("Fehler: ZRK lieferte kein Snapshot."));
+    EXPECT_EQ(store.revision(), revision);
+    EXPECT_EQ(store.cursor(), cursor);
+
+    // The next good replies are applied.
+    board.change({ServerBoard::bon("b2", 2)});
+    advance(20s, 500ms);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }));
+}
+
 
 // A hostile or broken changes reply costs nothing but a German log line: the
 // board stays, memory stays bounded, polling goes on and the next good reply
@@ -703,6 +751,42 @@ TEST_F(SyncCoordinatorMqttTest, BadPushesNeverCorruptTheBoard)
     EXPECT_TRUE(boardMatchesServer());
     EXPECT_EQ(store.revision(), revision);
     EXPECT_EQ(store.find("b1")->number(), 1);
+
+    // A good batch after all that still applies.
+    board.change({ServerBoard::bon("b2", 2)});
+    publishNew();
+    ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+}
+
+TEST_F(SyncCoordinatorMqttTest, DeeplyNestedPushesAndRepliesLeaveTheBoardAsItWas)
+{
+    startLive();
+    const auto revision = store.revision();
+    const auto cursor = store.cursor();
+    ClientLog::instance().clear();
+
+    // A pushed batch.
+    mqtt->publishRaw(mqtt->changesTopic(), deepBatch(board.stream()));
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "MQTT: Delta nicht lesbar"); }));
+    EXPECT_EQ(store.revision(), revision);
+    EXPECT_TRUE(live());
+
+    // The reply to a waiting request: unreadable, so the request ends at its
+    // limit with a German error; the board stays until the next snapshot.
+    FakeZrkReply deep;
+    deep.contentJson = deepSnapshot(board.stream());
+    server->enqueue("GET", server->route(), deep);
+    auto refreshed = test::startTask(coordinator->refresh());
+    ASSERT_TRUE(pump([&]() { return loggedStartingWith(LogLevel::warn, "MQTT: Antwort nicht lesbar"); }));
+    EXPECT_EQ(store.revision(), revision);
+    EXPECT_EQ(store.cursor(), cursor);
+    advance(16s, 500ms);
+    ASSERT_TRUE(pump([&]() { return refreshed->done; }));
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const SyncStatus &status) {
+        return status.message() == QStringLiteral("Keine Antwort vom ZRK auf GET zrk/orvento/7");
+    }));
+    EXPECT_EQ(store.find("b9"), nullptr);
+    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }));
 
     // A good batch after all that still applies.
     board.change({ServerBoard::bon("b2", 2)});

@@ -13,7 +13,7 @@ void exercise(const orvento::JsonReader &reader, int depth)
     if (depth > 8) {
         return;
     }
-    for (const auto &[key, value] : reader.json().items()) {
+    for (const auto &[key, value] : reader.node().members()) {
         (void)reader.optString(key);
         (void)reader.optInt(key);
         (void)reader.optDouble(key);
@@ -23,7 +23,7 @@ void exercise(const orvento::JsonReader &reader, int depth)
         (void)reader.strings(key);
         (void)reader.has(key);
         // The case-insensitive path.
-        std::string upper = key;
+        std::string upper(key);
         for (char &c : upper) {
             if (c >= 'a' && c <= 'z') {
                 c = static_cast<char>(c - 'a' + 'A');
@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     const auto reader = orvento::JsonReader::parse(text);
     exercise(reader, 0);
+    // The copy into a value built in code, and its text form.
+    (void)reader.json().dump();
     (void)orvento::parseDateTime(text);
     return 0;
 }

@@ -41,16 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (mode & 2) {
         try {
-            const Json value = mqttpayload::parseJson(text);
+            const auto document = mqttpayload::parseJson(text);
+            const JsonNode value = document->root();
             mqttpayload::CloudChunkAssembler assembler(mqttpayload::smallFileLimit, (mode & 4) ? 100 : 8388608);
-            if (value.is_array()) {
-                for (const auto &item : value) {
-                    if (assembler.accept(JsonReader(item)) != mqttpayload::CloudChunkAssembler::Outcome::more) {
+            if (value.isArray()) {
+                for (const auto &item : value.items()) {
+                    if (assembler.accept(JsonReader(document, item)) != mqttpayload::CloudChunkAssembler::Outcome::more) {
                         break;
                     }
                 }
             } else {
-                (void)assembler.accept(JsonReader(value));
+                (void)assembler.accept(JsonReader(document));
             }
         } catch (const FormatError &) {
         }

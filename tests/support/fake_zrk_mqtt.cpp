@@ -77,16 +77,28 @@ void FakeZrkMqtt::onRequest(const QByteArray &payload)
     for (const auto &[name, value] : reply.headers) {
         replayed = replayed || (name.toLower() == "idempotency-replayed" && value.toLower() == "true");
     }
-    Json content = reply.raw ? Json(reply.raw->toStdString()) : reply.content;
-    if (reply.raw && reply.raw->isEmpty()) {
-        content = nullptr;
+    Json content;
+    if (!reply.contentJson) {
+        content = reply.raw ? Json(reply.raw->toStdString()) : reply.content;
+        if (reply.raw && reply.raw->isEmpty()) {
+            content = nullptr;
+        }
     }
     const Json out = {{"correlationId", correlationId},
                       {"statusCode", reply.status},
                       {"success", reply.status >= 200 && reply.status <= 299},
                       {"content", content},
                       {"idempotencyReplayed", replayed}};
-    QByteArray bytes = QByteArray::fromStdString(out.dump());
+    QByteArray bytes;
+    if (reply.contentJson) {
+        Json head = out;
+        head.erase("content");
+        bytes = QByteArray::fromStdString(head.dump());
+        bytes.chop(1);
+        bytes += ",\"content\":" + *reply.contentJson + "}";
+    } else {
+        bytes = QByteArray::fromStdString(out.dump());
+    }
     if (gzipReplies) {
         bytes = gzip(bytes);
     }

@@ -65,6 +65,9 @@ struct FakeZrkReply {
     qint64 stallAfter = -1;
     // HTTP side: a Content-Length to declare in place of the real one.
     std::optional<qint64> declaredLength;
+    // MQTT side: the envelope's content as this JSON text, as it stands
+    // (texts no JSON value built in code could hold, such as deep nesting).
+    std::optional<QByteArray> contentJson;
     // HTTP side: the body is written piece by piece from pump(offset) until
     // it gives an empty piece, one piece every pumpIntervalMs real
     // milliseconds (0: as fast as the client takes them). Chunked unless a

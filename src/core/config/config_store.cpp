@@ -10,13 +10,14 @@ namespace {
 
 const QString configKeyText = QString::fromLatin1(ConfigStore::configKey);
 
+// Stored settings are small: read through the parser and kept as a value.
 std::optional<Json> decode(const QString &text)
 {
-    try {
-        return Json::parse(text.toStdString());
-    } catch (const Json::exception &) {
+    const auto document = JsonDocument::parse(text.toUtf8());
+    if (!document) {
         return std::nullopt;
     }
+    return document->root().toJson();
 }
 
 Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> prefs,

@@ -26,13 +26,13 @@ std::vector<Json> printJobsOf(const Json &reply)
 {
     std::vector<Json> jobs;
     const JsonReader reader(reply);
-    const Json *list = reader.lookup("Jobs");
-    if (!list || !list->is_array()) {
+    const auto list = reader.lookup("Jobs");
+    if (!list || !list->isArray()) {
         return jobs;
     }
-    for (const auto &item : *list) {
-        if (item.is_object()) {
-            jobs.push_back(item);
+    for (const auto &item : list->items()) {
+        if (item.isObject()) {
+            jobs.push_back(item.toJson());
         }
     }
     return jobs;

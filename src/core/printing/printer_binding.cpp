@@ -103,7 +103,8 @@ Task<std::vector<PrinterBinding>> PrinterBindingStore::load()
     std::vector<PrinterBinding> bindings;
     if (text) {
         const QByteArray utf8 = text->toUtf8();
-        const Json list = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, /*allow_exceptions=*/false);
+        const auto document = JsonDocument::parse(utf8);
+        const Json list = document ? document->root().toJson() : Json();
         if (!list.is_array()) {
             throw FormatError(badStoredBinding);
         }
@@ -136,10 +137,9 @@ QString printerScope(const ClientConfig &config)
 QString windowsPrinterName(const Json &configuration, const QString &target)
 {
     const JsonReader config(configuration);
-    const Json *printers = config.lookup("WindowsPrinters");
     std::optional<QString> name;
-    if (printers && printers->is_object()) {
-        name = JsonReader(*printers).optString(target.toStdString());
+    if (const auto printers = config.optChild("WindowsPrinters")) {
+        name = printers->optString(target.toStdString());
     }
     return name.value_or(target).trimmed();
 }

@@ -120,11 +120,10 @@ constexpr Millis shortLimit{5000};
 
 CommandResult commandResultOf(const TransportResponse &response, const QString &commandType)
 {
-    if (auto map = response.contentMap()) {
-        JsonReader reader(std::move(*map));
-        const Json *success = reader.lookup("Success");
-        if (success && !success->is_null()) {
-            return CommandResult::fromJson(reader, response.idempotencyReplayed());
+    if (const auto reader = response.contentObject()) {
+        const auto success = reader->lookup("Success");
+        if (success && !success->isNull()) {
+            return CommandResult::fromJson(*reader, response.idempotencyReplayed());
         }
     }
     const QString status = QString::number(response.statusCode());
@@ -140,7 +139,7 @@ void checkCloudSupport(const TransportResponse &response)
     if (response.statusCode() == 404) {
         throw ApiException(426, QStringLiteral("Die ZRK-Schnittstelle muss für Orvento-Cloudverbindungen aktualisiert werden."));
     }
-    const JsonReader reader(OrventoApi::expectMap(response, QStringLiteral("Cloud-Unterstützung")));
+    const JsonReader reader = OrventoApi::expectMap(response, QStringLiteral("Cloud-Unterstützung"));
     if (reader.integer("Version", 0) == 1 && reader.boolean("Push", false)) {
         return;
     }
@@ -149,7 +148,7 @@ void checkCloudSupport(const TransportResponse &response)
 
 std::vector<WorkstationSuggestion> suggestionsOf(const TransportResponse &response)
 {
-    const JsonReader reader(OrventoApi::expectMap(response, QStringLiteral("Arbeitsstationsvorschläge")));
+    const JsonReader reader = OrventoApi::expectMap(response, QStringLiteral("Arbeitsstationsvorschläge"));
     std::vector<WorkstationSuggestion> result;
     for (const JsonReader &item : reader.maps("Workstations")) {
         WorkstationSuggestion suggestion = WorkstationSuggestion::fromJson(item);
@@ -172,7 +171,7 @@ QString fileNameOf(const QString &path)
 
 } // namespace
 
-Json OrventoApi::expectMap(const TransportResponse &response, const QString &what)
+JsonReader OrventoApi::expectMap(const TransportResponse &response, const QString &what)
 {
     const int status = response.statusCode();
     if (status < 200 || status > 299) {
@@ -181,7 +180,7 @@ Json OrventoApi::expectMap(const TransportResponse &response, const QString &wha
                                                             QString::number(status)),
                            response.errorCode(), response.content());
     }
-    if (auto map = response.contentMap()) {
+    if (auto map = response.contentObject()) {
         return std::move(*map);
     }
     throw ApiException(status, QStringLiteral("ZRK lieferte kein ") + what + QLatin1Char('.'));
@@ -190,13 +189,13 @@ Json OrventoApi::expectMap(const TransportResponse &response, const QString &wha
 Task<Snapshot> OrventoApi::getSnapshot()
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::snapshot(workstationId_));
-    co_return Snapshot::fromJson(JsonReader(expectMap(response, QStringLiteral("Snapshot"))));
+    co_return Snapshot::fromJson(expectMap(response, QStringLiteral("Snapshot")));
 }
 
 Task<Overview> OrventoApi::getOverview()
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::overview(workstationId_));
-    co_return Overview::fromJson(JsonReader(expectMap(response, QStringLiteral("Uebersicht"))));
+    co_return Overview::fromJson(expectMap(response, QStringLiteral("Uebersicht")));
 }
 
 Task<void> OrventoApi::verifyCloudSupport()
@@ -210,7 +209,7 @@ Task<DeltaBatch> OrventoApi::getChanges(QString streamId, std::int64_t afterSequ
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::changes(workstationId_),
                                                                    changesOptions(streamId, afterSequence));
-    co_return DeltaBatch::fromJson(JsonReader(expectMap(response, QStringLiteral("Delta"))));
+    co_return DeltaBatch::fromJson(expectMap(response, QStringLiteral("Delta")));
 }
 
 Task<void> OrventoApi::heartbeat()
@@ -269,7 +268,7 @@ Task<DocumentInfo> OrventoApi::createArchiveBonDocument(QString bonId)
 {
     const TransportResponse response =
         co_await transport_.request(methodPost, OrventoRoutes::archiveBonDocument(workstationId_, bonId));
-    co_return DocumentInfo::fromJson(JsonReader(expectMap(response, QStringLiteral("Dokument"))));
+    co_return DocumentInfo::fromJson(expectMap(response, QStringLiteral("Dokument")));
 }
 
 Task<std::vector<WorkstationSuggestion>> OrventoApi::getWorkstationSuggestions()
@@ -296,20 +295,20 @@ Task<QByteArray> OrventoApi::getGraphicalSideDish(QString id)
 Task<Archive> OrventoApi::getArchiveBons()
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::archiveBons(workstationId_));
-    co_return Archive::fromJson(JsonReader(expectMap(response, QStringLiteral("Archiv"))));
+    co_return Archive::fromJson(expectMap(response, QStringLiteral("Archiv")));
 }
 
 Task<Statistics> OrventoApi::getStatistics()
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::statistics(workstationId_));
-    co_return Statistics::fromJson(JsonReader(expectMap(response, QStringLiteral("Statistik"))));
+    co_return Statistics::fromJson(expectMap(response, QStringLiteral("Statistik")));
 }
 
 Task<MenuOrders> OrventoApi::getMenuOrders(QString mode, bool groupByTable, bool includeSideDishes)
 {
     const TransportResponse response = co_await transport_.request(
         methodGet, OrventoRoutes::menuOrders(workstationId_), menuOrderOptions(mode, groupByTable, includeSideDishes));
-    co_return MenuOrders::fromJson(JsonReader(expectMap(response, QStringLiteral("Menuebestellungen"))));
+    co_return MenuOrders::fromJson(expectMap(response, QStringLiteral("Menuebestellungen")));
 }
 
 Task<DocumentInfo> OrventoApi::createMenuOrdersDocument(QString mode, bool groupByTable, bool includeSideDishes)
@@ -317,19 +316,19 @@ Task<DocumentInfo> OrventoApi::createMenuOrdersDocument(QString mode, bool group
     const TransportResponse response =
         co_await transport_.request(methodPost, OrventoRoutes::menuOrdersDocument(workstationId_),
                                     menuOrderOptions(mode, groupByTable, includeSideDishes));
-    co_return DocumentInfo::fromJson(JsonReader(expectMap(response, QStringLiteral("Dokument"))));
+    co_return DocumentInfo::fromJson(expectMap(response, QStringLiteral("Dokument")));
 }
 
 Task<Messaging> OrventoApi::getMessaging()
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::messaging(workstationId_));
-    co_return Messaging::fromJson(JsonReader(expectMap(response, QStringLiteral("Nachrichtendaten"))));
+    co_return Messaging::fromJson(expectMap(response, QStringLiteral("Nachrichtendaten")));
 }
 
 Task<ArticleCatalog> OrventoApi::getArticles()
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::articles(workstationId_));
-    co_return ArticleCatalog::fromJson(JsonReader(expectMap(response, QStringLiteral("Artikel"))));
+    co_return ArticleCatalog::fromJson(expectMap(response, QStringLiteral("Artikel")));
 }
 
 } // namespace orvento

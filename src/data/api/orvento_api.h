@@ -68,7 +68,7 @@ public:
     // The reply check of most methods: a status outside 200..299 raises the
     // server's message (or "ZRK antwortete mit Status " + status) with its
     // code; a reply without an object raises "ZRK lieferte kein " + what + ".".
-    static Json expectMap(const TransportResponse &response, const QString &what);
+    static JsonReader expectMap(const TransportResponse &response, const QString &what);
 
 private:
     OrventoTransport &transport_;

@@ -1,21 +1,28 @@
 #include "data/models/json_reader.h"
 
+#include <simdjson.h>
+
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace orvento {
 namespace {
 
-const std::shared_ptr<const Json> &emptyObject()
-{
-    static const std::shared_ptr<const Json> empty = std::make_shared<const Json>(Json::object());
-    return empty;
-}
+namespace dom = simdjson::dom;
+
+static_assert(sizeof(dom::element) == sizeof(JsonNode::Slot) && std::is_trivially_copyable_v<dom::element>,
+              "a node holds a parsed element as it is");
+
+dom::element elementOf(const JsonNode &node) { return std::bit_cast<dom::element>(node.slot()); }
+JsonNode nodeOf(dom::element element) { return JsonNode(std::bit_cast<JsonNode::Slot>(element)); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -150,7 +157,51 @@ std::optional<std::int64_t> parseIntegerText(std::string_view text)
     return static_cast<std::int64_t>(magnitude);
 }
 
-QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The lenient readings of a text value, shared by both kinds of value.
+std::optional<std::int64_t> textToInt(std::string_view raw)
+{
+    const auto text = trimmed(raw);
+    if (auto parsed = parseIntegerText(text)) {
+        return parsed;
+    }
+    if (auto real = parseDecimalReal(text)) {
+        return roundToInt(*real);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> textToDouble(std::string_view raw)
+{
+    std::string text(trimmed(raw));
+    for (char &ch : text) {
+        if (ch == ',') {
+            ch = '.';
+        }
+    }
+    return parseDecimalReal(text);
+}
+
+std::optional<bool> textToBool(std::string_view raw)
+{
+    const auto text = trimmed(raw);
+    if (equalsIgnoringCase(text, "true") || text == "1") {
+        return true;
+    }
+    if (equalsIgnoringCase(text, "false") || text == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> unsignedToInt(std::uint64_t v)
+{
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
+}
 
 // --- date-time grammar -------------------------------------------------------
 
@@ -362,9 +413,520 @@ std::optional<DateTime> parseAfterYear(Cursor c, int year)
 
 } // namespace
 
+
+// --- parsing -------------------------------------------------------------------
+
+struct JsonDocument::Impl {
+    dom::document document;
+};
+
+namespace {
+
+// One parser per thread, reused: its buffers grow to the largest text seen.
+// After a large text they are given back, so that a rare snapshot does not
+// keep its working memory for the rest of the run.
+constexpr std::size_t keepParserBuffersUpTo = 4 * 1024 * 1024;
+
+struct ThreadParser {
+    std::unique_ptr<dom::parser> parser;
+
+    dom::parser &get()
+    {
+        if (!parser) {
+            parser = std::make_unique<dom::parser>(JsonDocument::maxBytes);
+            // Fixes the nesting limit for every later growth of the buffers.
+            if (parser->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, JsonDocument::maxDepth) !=
+                simdjson::SUCCESS) {
+                parser.reset();
+                throw std::bad_alloc();
+            }
+        }
+        return *parser;
+    }
+    void trim()
+    {
+        if (parser && parser->capacity() > keepParserBuffersUpTo) {
+            parser.reset();
+        }
+    }
+};
+
+JsonError errorOf(simdjson::error_code code)
+{
+    switch (code) {
+    case simdjson::SUCCESS:
+        return JsonError::none;
+    case simdjson::DEPTH_ERROR:
+        return JsonError::tooDeep;
+    case simdjson::UTF8_ERROR:
+        return JsonError::notUtf8;
+    case simdjson::CAPACITY:
+        return JsonError::tooLarge;
+    case simdjson::MEMALLOC:
+        throw std::bad_alloc();
+    default:
+        return JsonError::malformed;
+    }
+}
+
+std::shared_ptr<const JsonDocument> emptyDocument()
+{
+    thread_local const std::shared_ptr<const JsonDocument> empty = JsonDocument::parse(std::string_view("{}"));
+    return empty;
+}
+
+} // namespace
+
+namespace {
+
+// The buffers of the last document gone, kept for the next text: a new
+// document of fresh memory pays for every page it touches. Only documents of
+// texts up to this size are kept.
+constexpr std::size_t keepSpareDocumentUpTo = 4 * 1024 * 1024;
+
+thread_local bool spareDocumentGone = false;
+
+struct SpareDocument {
+    std::unique_ptr<JsonDocument::Impl> impl;
+    ~SpareDocument() { spareDocumentGone = true; }
+};
+
+std::unique_ptr<JsonDocument::Impl> *spareDocument()
+{
+    if (spareDocumentGone) {
+        return nullptr;
+    }
+    thread_local SpareDocument spare;
+    return &spare.impl;
+}
+
+std::unique_ptr<JsonDocument::Impl> takeDocument()
+{
+    auto *spare = spareDocument();
+    if (spare && *spare) {
+        return std::move(*spare);
+    }
+    return std::make_unique<JsonDocument::Impl>();
+}
+
+} // namespace
+
+JsonDocument::JsonDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+JsonDocument::~JsonDocument()
+{
+    if (impl_ && impl_->document.capacity() <= keepSpareDocumentUpTo) {
+        if (auto *spare = spareDocument()) {
+            *spare = std::move(impl_);
+        }
+    }
+}
+
+namespace {
+
+// Parses size bytes at data, of which at least size + SIMDJSON_PADDING may be
+// read.
+std::unique_ptr<JsonDocument::Impl> parsePadded(const char *data, std::size_t size, JsonError *error,
+                                                simdjson::error_code *code = nullptr)
+{
+    thread_local ThreadParser threadParser;
+    auto impl = takeDocument();
+    const auto result =
+        threadParser.get().parse_into_document(impl->document, data, size, /*realloc_if_needed=*/false);
+    threadParser.trim();
+    if (code) {
+        *code = result.error();
+    }
+    const JsonError failure = errorOf(result.error());
+    if (error) {
+        *error = failure;
+    }
+    if (failure != JsonError::none) {
+        return nullptr;
+    }
+    return impl;
+}
+
+} // namespace
+
+namespace {
+
+std::unique_ptr<JsonDocument::Impl> parseCopy(std::string_view text, JsonError *error,
+                                              simdjson::error_code *code = nullptr);
+
+// The parser takes no integer beyond the 64-bit ranges, where a plain JSON
+// reader gives a real. Such integers (up to the digits a double can hold)
+// are given a fraction and the text is parsed once more; nothing else is
+// changed. Only a text that failed on a number takes this way.
+std::optional<std::string> widenIntegers(std::string_view text)
+{
+    std::string out;
+    bool changed = false;
+    bool inString = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            continue;
+        }
+        std::size_t end = i + (c == '-' ? 1 : 0);
+        while (end < text.size() && isDigit(text[end])) {
+            ++end;
+        }
+        const bool plain = end == text.size() ||
+                           (text[end] != '.' && text[end] != 'e' && text[end] != 'E' && !isDigit(text[end]));
+        const std::string_view token = text.substr(i, end - i);
+        const std::size_t digits = token.size() - (c == '-' ? 1 : 0);
+        if (plain && digits >= 19 && digits <= 309) {
+            bool fits = false;
+            if (c == '-') {
+                std::int64_t v = 0;
+                fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc();
+            } else {
+                std::uint64_t v = 0;
+                fits = std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc();
+            }
+            if (!fits) {
+                out.append(text.substr(copied, end - copied));
+                out.append(".0");
+                copied = end;
+                changed = true;
+            }
+        }
+        // The rest of the number (fraction, exponent) is skipped whole.
+        while (end < text.size() && (isDigit(text[end]) || text[end] == '.' || text[end] == 'e' ||
+                                     text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+            ++end;
+        }
+        i = end > i ? end - 1 : i;
+    }
+    if (!changed) {
+        return std::nullopt;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::unique_ptr<JsonDocument::Impl> parseWithRetry(const char *data, std::size_t size, bool padded, JsonError *error)
+{
+    simdjson::error_code code = simdjson::SUCCESS;
+    auto impl = padded ? parsePadded(data, size, error, &code) : parseCopy(std::string_view(data, size), error, &code);
+    if (impl || code != simdjson::NUMBER_ERROR) {
+        return impl;
+    }
+    if (const auto widened = widenIntegers(std::string_view(data, size))) {
+        JsonError again = JsonError::none;
+        if (auto retried = parseCopy(*widened, &again)) {
+            if (error) {
+                *error = JsonError::none;
+            }
+            return retried;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<JsonDocument::Impl> parseCopy(std::string_view text, JsonError *error, simdjson::error_code *code)
+{
+    // The only copy: the parser reads a little beyond the text.
+    std::unique_ptr<char[]> padded(new char[text.size() + simdjson::SIMDJSON_PADDING]);
+    std::memcpy(padded.get(), text.data(), text.size());
+    std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    return parsePadded(padded.get(), text.size(), error, code);
+}
+
+std::shared_ptr<const JsonDocument> tooLarge(JsonError *error)
+{
+    if (error) {
+        *error = JsonError::tooLarge;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<const JsonDocument> JsonDocument::parse(std::string_view text, JsonError *error)
+{
+    if (text.size() > maxBytes) {
+        return tooLarge(error);
+    }
+    auto impl = parseWithRetry(text.data(), text.size(), /*padded=*/false, error);
+    if (!impl) {
+        return nullptr;
+    }
+    return std::shared_ptr<const JsonDocument>(new JsonDocument(std::move(impl)));
+}
+
+std::shared_ptr<const JsonDocument> JsonDocument::parse(const QByteArray &text, JsonError *error)
+{
+    const auto size = static_cast<std::size_t>(text.size());
+    if (size > maxBytes) {
+        return tooLarge(error);
+    }
+    // The array's spare room serves as the padding when there is enough.
+    const bool padded = text.capacity() - text.size() >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING);
+    auto impl = parseWithRetry(text.constData(), size, padded, error);
+    if (!impl) {
+        return nullptr;
+    }
+    return std::shared_ptr<const JsonDocument>(new JsonDocument(std::move(impl)));
+}
+
+std::shared_ptr<const JsonDocument> JsonDocument::fromJson(const Json &value)
+{
+    auto document = parse(std::string_view(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    return document ? document : parse(std::string_view("null"));
+}
+
+JsonNode JsonDocument::root() const { return nodeOf(impl_->document.root()); }
+
+QString jsonErrorText(JsonError error)
+{
+    switch (error) {
+    case JsonError::none:
+        return QString();
+    case JsonError::malformed:
+        return QStringLiteral("kein gültiges JSON");
+    case JsonError::tooDeep:
+        return QStringLiteral("Verschachtelung tiefer als %1 Ebenen").arg(JsonDocument::maxDepth);
+    case JsonError::notUtf8:
+        return QStringLiteral("kein gültiges UTF-8");
+    case JsonError::tooLarge:
+        return QStringLiteral("JSON-Text zu groß");
+    }
+    return QString();
+}
+
+// --- JsonNode --------------------------------------------------------------------
+
+JsonNode::Kind JsonNode::kind() const
+{
+    if (!slot_.document) {
+        return Kind::null;
+    }
+    switch (elementOf(*this).type()) {
+    case dom::element_type::ARRAY:
+        return Kind::array;
+    case dom::element_type::OBJECT:
+        return Kind::object;
+    case dom::element_type::INT64:
+        return Kind::integer;
+    case dom::element_type::UINT64:
+        return Kind::unsignedInteger;
+    case dom::element_type::DOUBLE:
+        return Kind::real;
+    case dom::element_type::STRING:
+        return Kind::string;
+    case dom::element_type::BOOL:
+        return Kind::boolean;
+    case dom::element_type::NULL_VALUE:
+        return Kind::null;
+    }
+    return Kind::null;
+}
+
+bool JsonNode::isNumber() const
+{
+    const Kind k = kind();
+    return k == Kind::integer || k == Kind::unsignedInteger || k == Kind::real;
+}
+
+bool JsonNode::isScalar() const
+{
+    const Kind k = kind();
+    return k != Kind::null && k != Kind::array && k != Kind::object;
+}
+
+std::string_view JsonNode::stringView() const
+{
+    return isString() ? elementOf(*this).get_string().value_unsafe() : std::string_view();
+}
+
+bool JsonNode::boolValue() const { return isBool() && elementOf(*this).get_bool().value_unsafe(); }
+
+std::int64_t JsonNode::intValue() const
+{
+    return kind() == Kind::integer ? elementOf(*this).get_int64().value_unsafe() : 0;
+}
+
+std::uint64_t JsonNode::unsignedValue() const
+{
+    return kind() == Kind::unsignedInteger ? elementOf(*this).get_uint64().value_unsafe() : 0;
+}
+
+double JsonNode::realValue() const
+{
+    return kind() == Kind::real ? elementOf(*this).get_double().value_unsafe() : 0.0;
+}
+
+std::vector<JsonNode> JsonNode::items() const
+{
+    std::vector<JsonNode> result;
+    if (!isArray()) {
+        return result;
+    }
+    const dom::array array = elementOf(*this).get_array().value_unsafe();
+    result.reserve(array.size());
+    for (const dom::element item : array) {
+        result.push_back(nodeOf(item));
+    }
+    return result;
+}
+
+std::vector<std::pair<std::string_view, JsonNode>> JsonNode::members() const
+{
+    std::vector<std::pair<std::string_view, JsonNode>> result;
+    if (!isObject()) {
+        return result;
+    }
+    const dom::object object = elementOf(*this).get_object().value_unsafe();
+    result.reserve(object.size());
+    for (const dom::key_value_pair field : object) {
+        result.emplace_back(field.key, nodeOf(field.value));
+    }
+    return result;
+}
+
+std::size_t JsonNode::size() const
+{
+    if (isArray()) {
+        return elementOf(*this).get_array().value_unsafe().size();
+    }
+    if (isObject()) {
+        return elementOf(*this).get_object().value_unsafe().size();
+    }
+    return 0;
+}
+
+Json JsonNode::toJson() const
+{
+    // Recursion is bounded: no parsed document nests deeper than maxDepth.
+    switch (kind()) {
+    case Kind::null:
+        return Json();
+    case Kind::boolean:
+        return Json(boolValue());
+    case Kind::integer:
+        return Json(intValue());
+    case Kind::unsignedInteger:
+        return Json(unsignedValue());
+    case Kind::real:
+        return Json(realValue());
+    case Kind::string:
+        return Json(std::string(stringView()));
+    case Kind::array: {
+        Json result = Json::array();
+        for (const JsonNode &item : items()) {
+            result.push_back(item.toJson());
+        }
+        return result;
+    }
+    case Kind::object: {
+        // A repeated key keeps its first place and its last value.
+        Json result = Json::object();
+        for (const auto &[key, value] : members()) {
+            result[std::string(key)] = value.toJson();
+        }
+        return result;
+    }
+    }
+    return Json();
+}
+
+std::string JsonNode::dump() const { return toJson().dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // --- JsonValue -----------------------------------------------------------------
 
 namespace JsonValue {
+
+std::optional<QString> toText(const JsonNode &value)
+{
+    switch (value.kind()) {
+    case JsonNode::Kind::string:
+        return fromUtf8(value.stringView());
+    case JsonNode::Kind::integer:
+        return QString::number(value.intValue());
+    case JsonNode::Kind::unsignedInteger:
+        return QString::number(value.unsignedValue());
+    case JsonNode::Kind::real:
+        return formatReal(value.realValue());
+    case JsonNode::Kind::boolean:
+        return value.boolValue() ? QStringLiteral("true") : QStringLiteral("false");
+    case JsonNode::Kind::array:
+    case JsonNode::Kind::object:
+        return fromUtf8(value.dump());
+    case JsonNode::Kind::null:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> toInt(const JsonNode &value)
+{
+    switch (value.kind()) {
+    case JsonNode::Kind::integer:
+        return value.intValue();
+    case JsonNode::Kind::unsignedInteger:
+        return unsignedToInt(value.unsignedValue());
+    case JsonNode::Kind::real:
+        return roundToInt(value.realValue());
+    case JsonNode::Kind::string:
+        return textToInt(value.stringView());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> toDouble(const JsonNode &value)
+{
+    switch (value.kind()) {
+    case JsonNode::Kind::integer:
+        return static_cast<double>(value.intValue());
+    case JsonNode::Kind::unsignedInteger:
+        return static_cast<double>(value.unsignedValue());
+    case JsonNode::Kind::real: {
+        const double v = value.realValue();
+        if (!std::isfinite(v)) {
+            return std::nullopt;
+        }
+        return v;
+    }
+    case JsonNode::Kind::string:
+        return textToDouble(value.stringView());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> toBool(const JsonNode &value)
+{
+    switch (value.kind()) {
+    case JsonNode::Kind::boolean:
+        return value.boolValue();
+    case JsonNode::Kind::integer:
+        return value.intValue() != 0;
+    case JsonNode::Kind::unsignedInteger:
+        return value.unsignedValue() != 0;
+    case JsonNode::Kind::real:
+        return value.realValue() != 0.0;
+    case JsonNode::Kind::string:
+        return textToBool(value.stringView());
+    default:
+        return std::nullopt;
+    }
+}
 
 std::optional<QString> toText(const Json &value)
 {
@@ -392,25 +954,12 @@ std::optional<std::int64_t> toInt(const Json &value)
     switch (value.type()) {
     case Json::value_t::number_integer:
         return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(v);
-    }
+    case Json::value_t::number_unsigned:
+        return unsignedToInt(value.get<std::uint64_t>());
     case Json::value_t::number_float:
         return roundToInt(value.get<double>());
-    case Json::value_t::string: {
-        const auto text = trimmed(value.get_ref<const std::string &>());
-        if (auto parsed = parseIntegerText(text)) {
-            return parsed;
-        }
-        if (auto real = parseDecimalReal(text)) {
-            return roundToInt(*real);
-        }
-        return std::nullopt;
-    }
+    case Json::value_t::string:
+        return textToInt(value.get_ref<const std::string &>());
     default:
         return std::nullopt;
     }
@@ -430,15 +979,8 @@ std::optional<double> toDouble(const Json &value)
         }
         return v;
     }
-    case Json::value_t::string: {
-        std::string text(trimmed(value.get_ref<const std::string &>()));
-        for (char &ch : text) {
-            if (ch == ',') {
-                ch = '.';
-            }
-        }
-        return parseDecimalReal(text);
-    }
+    case Json::value_t::string:
+        return textToDouble(value.get_ref<const std::string &>());
     default:
         return std::nullopt;
     }
@@ -455,16 +997,8 @@ std::optional<bool> toBool(const Json &value)
         return value.get<std::uint64_t>() != 0;
     case Json::value_t::number_float:
         return value.get<double>() != 0.0;
-    case Json::value_t::string: {
-        const auto text = trimmed(value.get_ref<const std::string &>());
-        if (equalsIgnoringCase(text, "true") || text == "1") {
-            return true;
-        }
-        if (equalsIgnoringCase(text, "false") || text == "0") {
-            return false;
-        }
-        return std::nullopt;
-    }
+    case Json::value_t::string:
+        return textToBool(value.get_ref<const std::string &>());
     default:
         return std::nullopt;
     }
@@ -474,63 +1008,222 @@ std::optional<bool> toBool(const Json &value)
 
 // --- JsonReader ----------------------------------------------------------------
 
-JsonReader::JsonReader() : root_(emptyObject()), object_(root_.get()) {}
+namespace {
 
-JsonReader::JsonReader(Json value)
+// Where a key's fingerprint falls among the 256 bits of JsonReader::repeated_.
+unsigned fingerprint(const char *key, std::size_t size)
 {
-    if (value.is_object()) {
-        root_ = std::make_shared<const Json>(std::move(value));
-    } else {
-        root_ = emptyObject();
+    if (size == 0) {
+        return 0;
     }
-    object_ = root_.get();
+    const auto at = [key](std::size_t i) { return static_cast<unsigned char>(key[i]); };
+    return (static_cast<unsigned>(size) * 73u + at(0) * 31u + at(size - 1) * 7u + at(size / 2)) & 255u;
 }
 
-JsonReader::JsonReader(std::shared_ptr<const Json> root, const Json *object)
-    : root_(std::move(root)), object_(object)
+// A bit of JsonReader::present_, the same for keys equal ignoring case.
+std::uint64_t caselessBit(const char *key, std::size_t size)
 {
-    if (!object_ || !object_->is_object()) {
-        root_ = emptyObject();
-        object_ = root_.get();
+    if (size == 0) {
+        return 1;
+    }
+    const auto at = [key](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(lower(key[i]))); };
+    return std::uint64_t{1} << ((static_cast<unsigned>(size) * 7u + at(0) * 31u + at(size - 1)) & 63u);
+}
+
+} // namespace
+
+JsonReader::JsonReader() : document_(emptyDocument()), object_(document_->root()) {}
+
+JsonReader::JsonReader(const Json &value) : JsonReader()
+{
+    if (value.is_object()) {
+        if (auto document = JsonDocument::fromJson(value); document && document->root().isObject()) {
+            document_ = std::move(document);
+            object_ = document_->root();
+        }
+    }
+}
+
+JsonReader::JsonReader(std::shared_ptr<const JsonDocument> document, JsonNode node) : JsonReader()
+{
+    if (document && node.isObject()) {
+        document_ = std::move(document);
+        object_ = node;
+    }
+}
+
+JsonReader::JsonReader(std::shared_ptr<const JsonDocument> document) : JsonReader()
+{
+    if (document && document->root().isObject()) {
+        object_ = document->root();
+        document_ = std::move(document);
     }
 }
 
 JsonReader JsonReader::parse(std::string_view text)
 {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) {
-        return JsonReader();
-    }
-    return JsonReader(std::move(value));
+    return JsonReader(JsonDocument::parse(text));
 }
 
-const Json *JsonReader::lookup(std::string_view key) const
+Json JsonReader::json() const { return object_.toJson(); }
+
+bool JsonReader::isEmpty() const { return object_.size() == 0; }
+
+// Readers come and go by the thousand while a snapshot is read: the member
+// lists of those gone are kept for the next ones.
+namespace {
+constexpr std::size_t keptEntryLists = 64;
+constexpr std::size_t keptEntryCapacity = 256;
+} // namespace
+
+namespace {
+// Set once the thread's lists are gone (a reader may die later, at exit).
+thread_local bool keptEntriesGone = false;
+
+template <typename Entry>
+struct KeptEntries {
+    std::vector<std::vector<Entry>> lists;
+    ~KeptEntries() { keptEntriesGone = true; }
+};
+
+template <typename Entry>
+std::vector<std::vector<Entry>> *keptEntries()
 {
-    const auto &object = object_->get_ref<const Json::object_t &>();
-    const std::size_t size = object.size();
-    if (size == 0) {
+    if (keptEntriesGone) {
         return nullptr;
     }
-    const auto *entries = &*object.begin();
-    std::size_t start = hint_ < size ? hint_ : 0;
-    for (std::size_t n = 0; n < size; ++n) {
-        const std::size_t i = (start + n) % size;
-        if (entries[i].first == key) {
+    thread_local KeptEntries<Entry> kept;
+    return &kept.lists;
+}
+} // namespace
+
+std::vector<JsonReader::Entry> JsonReader::takeEntries()
+{
+    auto *kept = keptEntries<Entry>();
+    if (!kept || kept->empty()) {
+        return {};
+    }
+    std::vector<Entry> entries = std::move(kept->back());
+    kept->pop_back();
+    entries.clear();
+    return entries;
+}
+
+void JsonReader::giveBack(std::vector<Entry> &&entries)
+{
+    if (entries.capacity() == 0 || entries.capacity() > keptEntryCapacity) {
+        return;
+    }
+    auto *kept = keptEntries<Entry>();
+    if (kept && kept->size() < keptEntryLists) {
+        kept->push_back(std::move(entries));
+    }
+}
+
+JsonReader::~JsonReader() { giveBack(std::move(entries_)); }
+
+JsonReader::JsonReader(const JsonReader &other)
+    : document_(other.document_), object_(other.object_), hint_(other.hint_)
+{
+    // The copy collects its own members when first asked.
+}
+
+JsonReader &JsonReader::operator=(const JsonReader &other)
+{
+    if (this != &other) {
+        document_ = other.document_;
+        object_ = other.object_;
+        giveBack(std::move(entries_));
+        entries_.clear();
+        indexed_ = false;
+        repeated_ = {};
+        present_ = 0;
+        hint_ = 0;
+    }
+    return *this;
+}
+
+void JsonReader::index() const
+{
+    if (indexed_) {
+        return;
+    }
+    indexed_ = true;
+    const dom::object object = elementOf(object_).get_object().value_unsafe();
+    entries_ = takeEntries();
+    entries_.reserve(object.size());
+    std::array<std::uint64_t, 4> seen{};
+    repeated_ = {};
+    present_ = 0;
+    for (const dom::key_value_pair field : object) {
+        const unsigned bit = fingerprint(field.key.data(), field.key.size());
+        entries_.push_back(Entry{field.key.data(), static_cast<std::uint32_t>(field.key.size()), bit,
+                                 nodeOf(field.value)});
+        present_ |= caselessBit(field.key.data(), field.key.size());
+        const std::uint64_t mask = std::uint64_t{1} << (bit & 63u);
+        if (seen[bit >> 6] & mask) {
+            repeated_[bit >> 6] |= mask;
+        }
+        seen[bit >> 6] |= mask;
+    }
+}
+
+bool JsonReader::mayRepeat(std::uint32_t bit) const { return (repeated_[bit >> 6] >> (bit & 63u)) & 1u; }
+
+JsonNode JsonReader::lastOf(std::size_t i) const
+{
+    const Entry &first = entries_[i];
+    if (!mayRepeat(first.fingerprint)) {
+        return first.value;
+    }
+    const std::string_view key(first.key, first.size);
+    JsonNode value = first.value;
+    for (std::size_t j = i + 1; j < entries_.size(); ++j) {
+        if (std::string_view(entries_[j].key, entries_[j].size) == key) {
+            value = entries_[j].value;
+        }
+    }
+    return value;
+}
+
+std::optional<JsonNode> JsonReader::lookup(std::string_view key) const
+{
+    index();
+    const std::size_t size = entries_.size();
+    if (size == 0 || key.size() > std::numeric_limits<std::uint32_t>::max() ||
+        !(present_ & caselessBit(key.data(), key.size()))) {
+        return std::nullopt;
+    }
+    const std::size_t start = hint_ < size ? hint_ : 0;
+    const auto keySize = static_cast<std::uint32_t>(key.size());
+    const char first = key.empty() ? '\0' : key.front();
+    const auto exact = [&](std::size_t i) {
+        const Entry &e = entries_[i];
+        return e.size == keySize && (keySize == 0 || (e.key[0] == first && std::memcmp(e.key, key.data(), keySize) == 0));
+    };
+    for (std::size_t i = start; i < size; ++i) {
+        if (exact(i)) {
             hint_ = i + 1;
-            return &entries[i].second;
+            return lastOf(i);
+        }
+    }
+    for (std::size_t i = 0; i < start; ++i) {
+        if (exact(i)) {
+            hint_ = i + 1;
+            return lastOf(i);
         }
     }
     for (std::size_t i = 0; i < size; ++i) {
-        if (equalsIgnoringCase(entries[i].first, key)) {
-            return &entries[i].second;
+        if (entries_[i].size == keySize && equalsIgnoringCase(std::string_view(entries_[i].key, entries_[i].size), key)) {
+            return lastOf(i);
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 std::optional<QString> JsonReader::optString(std::string_view key) const
 {
-    const Json *v = lookup(key);
+    const auto v = lookup(key);
     return v ? JsonValue::toText(*v) : std::nullopt;
 }
 
@@ -541,7 +1234,7 @@ QString JsonReader::string(std::string_view key, const QString &fallback) const
 
 std::optional<std::int64_t> JsonReader::optInt(std::string_view key) const
 {
-    const Json *v = lookup(key);
+    const auto v = lookup(key);
     return v ? JsonValue::toInt(*v) : std::nullopt;
 }
 
@@ -552,7 +1245,7 @@ std::int64_t JsonReader::integer(std::string_view key, std::int64_t fallback) co
 
 std::optional<double> JsonReader::optDouble(std::string_view key) const
 {
-    const Json *v = lookup(key);
+    const auto v = lookup(key);
     return v ? JsonValue::toDouble(*v) : std::nullopt;
 }
 
@@ -560,7 +1253,7 @@ double JsonReader::dbl(std::string_view key, double fallback) const { return opt
 
 std::optional<bool> JsonReader::optBool(std::string_view key) const
 {
-    const Json *v = lookup(key);
+    const auto v = lookup(key);
     return v ? JsonValue::toBool(*v) : std::nullopt;
 }
 
@@ -568,33 +1261,40 @@ bool JsonReader::boolean(std::string_view key, bool fallback) const { return opt
 
 std::optional<Json> JsonReader::optMap(std::string_view key) const
 {
-    const Json *v = lookup(key);
-    if (!v || !v->is_object()) {
+    const auto v = lookup(key);
+    if (!v || !v->isObject()) {
         return std::nullopt;
     }
-    return *v;
+    return v->toJson();
+}
+
+std::optional<JsonReader> JsonReader::optChild(std::string_view key) const
+{
+    const auto v = lookup(key);
+    if (!v || !v->isObject()) {
+        return std::nullopt;
+    }
+    return JsonReader(document_, *v);
 }
 
 JsonReader JsonReader::child(std::string_view key) const
 {
-    const Json *v = lookup(key);
-    if (!v || !v->is_object()) {
-        return JsonReader();
-    }
-    return JsonReader(root_, v);
+    auto found = optChild(key);
+    return found ? std::move(*found) : JsonReader();
 }
 
 std::vector<JsonReader> JsonReader::maps(std::string_view key) const
 {
     std::vector<JsonReader> result;
-    const Json *v = lookup(key);
-    if (!v || !v->is_array()) {
+    const auto v = lookup(key);
+    if (!v || !v->isArray()) {
         return result;
     }
-    result.reserve(v->size());
-    for (const auto &item : *v) {
-        if (item.is_object()) {
-            result.emplace_back(root_, &item);
+    const dom::array array = elementOf(*v).get_array().value_unsafe();
+    result.reserve(array.size());
+    for (const dom::element item : array) {
+        if (item.type() == dom::element_type::OBJECT) {
+            result.emplace_back(document_, nodeOf(item));
         }
     }
     return result;
@@ -603,11 +1303,11 @@ std::vector<JsonReader> JsonReader::maps(std::string_view key) const
 QStringList JsonReader::strings(std::string_view key) const
 {
     QStringList result;
-    const Json *v = lookup(key);
-    if (!v || !v->is_array()) {
+    const auto v = lookup(key);
+    if (!v || !v->isArray()) {
         return result;
     }
-    for (const auto &item : *v) {
+    for (const JsonNode &item : v->items()) {
         if (auto text = JsonValue::toText(item)) {
             result.append(*text);
         }
@@ -617,11 +1317,11 @@ QStringList JsonReader::strings(std::string_view key) const
 
 std::optional<DateTime> JsonReader::optDate(std::string_view key) const
 {
-    const Json *v = lookup(key);
-    if (!v || !v->is_string()) {
+    const auto v = lookup(key);
+    if (!v || !v->isString()) {
         return std::nullopt;
     }
-    const auto text = trimmed(v->get_ref<const std::string &>());
+    const auto text = trimmed(v->stringView());
     if (text.empty()) {
         return std::nullopt;
     }
@@ -649,8 +1349,8 @@ std::optional<DateTime> JsonReader::optCalendarDate(std::string_view key) const
 
 bool JsonReader::has(std::string_view key) const
 {
-    const Json *v = lookup(key);
-    return v && !v->is_null();
+    const auto v = lookup(key);
+    return v && !v->isNull();
 }
 
 // --- free functions --------------------------------------------------------------

@@ -2,47 +2,155 @@
 
 #include "core/time/date_time.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvento {
 
-// Wire JSON keeps the document's key order and tells integers from reals.
+// JSON built in code and written out (commands, configuration, envelopes)
+// keeps its key order and tells integers from reals. Received and stored
+// text is never read into this type: it is parsed by JsonDocument.
 using Json = nlohmann::ordered_json;
 
-// Lenient reader over one decoded JSON object. Every getter looks the key up
+class JsonDocument;
+
+// One value inside a parsed document: a view, valid while the document
+// lives (a JsonReader keeps its document alive; a node taken from it must not
+// outlive the reader).
+class JsonNode {
+public:
+    enum class Kind : std::uint8_t { null, boolean, integer, unsignedInteger, real, string, array, object };
+
+    // The null value of no document.
+    JsonNode() = default;
+
+    Kind kind() const;
+    bool isNull() const { return kind() == Kind::null; }
+    bool isBool() const { return kind() == Kind::boolean; }
+    bool isString() const { return kind() == Kind::string; }
+    bool isArray() const { return kind() == Kind::array; }
+    bool isObject() const { return kind() == Kind::object; }
+    bool isNumber() const;
+    // A scalar: text, number or truth value.
+    bool isScalar() const;
+
+    // The value as stored; only meaningful for the matching kind.
+    std::string_view stringView() const;
+    bool boolValue() const;
+    std::int64_t intValue() const;
+    std::uint64_t unsignedValue() const;
+    double realValue() const;
+
+    // Items of an array, or members of an object, in document order; nothing
+    // for other kinds.
+    std::vector<JsonNode> items() const;
+    std::vector<std::pair<std::string_view, JsonNode>> members() const;
+    std::size_t size() const;
+
+    // A copy as a value built in code (tests, error details, writing back).
+    Json toJson() const;
+    // Compact JSON text of the value.
+    std::string dump() const;
+
+    // Raw view state; only the reader's own code makes or reads it.
+    struct Slot {
+        const void *document = nullptr;
+        std::size_t index = 0;
+    };
+    explicit JsonNode(Slot slot) : slot_(slot) {}
+    const Slot &slot() const { return slot_; }
+
+private:
+    Slot slot_;
+};
+
+// Why a text could not be parsed.
+enum class JsonError { none, malformed, tooDeep, notUtf8, tooLarge };
+
+// A received or stored JSON text parsed once. The parse refuses text that is
+// not well-formed UTF-8, nesting deeper than maxDepth and texts larger than
+// maxBytes. The text itself is not kept: the document holds its own copy of
+// every string.
+class JsonDocument {
+public:
+    static constexpr std::size_t maxDepth = 256;
+    static constexpr std::size_t maxBytes = 512ULL * 1024 * 1024;
+
+    ~JsonDocument();
+    JsonDocument(const JsonDocument &) = delete;
+    JsonDocument &operator=(const JsonDocument &) = delete;
+
+    // Parses text; none with the reason in error when it is not usable JSON.
+    // The text is copied only when the bytes after it cannot serve as the
+    // parser's padding.
+    static std::shared_ptr<const JsonDocument> parse(std::string_view text, JsonError *error = nullptr);
+    static std::shared_ptr<const JsonDocument> parse(const QByteArray &text, JsonError *error = nullptr);
+    // A value built in code, written out and parsed (tests and code-built
+    // replies take this way).
+    static std::shared_ptr<const JsonDocument> fromJson(const Json &value);
+
+    JsonNode root() const;
+
+    struct Impl;
+
+private:
+    explicit JsonDocument(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// German text for a parse failure, e.g. "Verschachtelung tiefer als 256 Ebenen".
+QString jsonErrorText(JsonError error);
+
+// Lenient reader over one JSON object. Every getter looks the key up
 // exactly first, then as the first key in document order that is equal
 // ignoring letter case; a missing or unusable value gives none (opt...) or the
-// fallback. Nothing here throws for the shape of the data.
+// fallback. A key given twice reads as its last value. Nothing here throws
+// for the shape of the data.
 //
-// A reader views an object inside a tree it shares ownership of, so child
-// readers stay valid however long they are kept.
+// A reader shares ownership of its document, so child readers stay valid
+// however long they are kept.
 class JsonReader {
 public:
     // A reader over an empty object.
     JsonReader();
     // A reader over value when it is an object, else over an empty object.
-    explicit JsonReader(Json value);
-    JsonReader(std::shared_ptr<const Json> root, const Json *object);
+    explicit JsonReader(const Json &value);
+    // A reader over node (inside document) when it is an object.
+    JsonReader(std::shared_ptr<const JsonDocument> document, JsonNode node);
+    // A reader over the document's root.
+    explicit JsonReader(std::shared_ptr<const JsonDocument> document);
+
+    ~JsonReader();
+    JsonReader(const JsonReader &other);
+    JsonReader(JsonReader &&other) noexcept = default;
+    JsonReader &operator=(const JsonReader &other);
+    JsonReader &operator=(JsonReader &&other) noexcept = default;
 
     // Parses text; a reader over the result when it is an object, over an
     // empty object otherwise. Malformed text gives an empty reader as well.
     static JsonReader parse(std::string_view text);
 
-    const Json &json() const { return *object_; }
-    bool isEmpty() const { return object_->empty(); }
+    // A copy of the object as a value built in code.
+    Json json() const;
+    bool isEmpty() const;
+    const std::shared_ptr<const JsonDocument> &document() const { return document_; }
+    // The object itself (an empty object for the empty reader).
+    JsonNode node() const { return object_; }
 
     // The value under key by the lookup rule (exact, then ignoring case), or
-    // nullptr when there is no such key. A null value is returned as found.
-    const Json *lookup(std::string_view key) const;
+    // none when there is no such key. A null value is returned as found.
+    std::optional<JsonNode> lookup(std::string_view key) const;
 
     std::optional<QString> optString(std::string_view key) const;
     QString string(std::string_view key, const QString &fallback = QString()) const;
@@ -53,6 +161,8 @@ public:
     std::optional<bool> optBool(std::string_view key) const;
     bool boolean(std::string_view key, bool fallback = false) const;
     std::optional<Json> optMap(std::string_view key) const;
+    // A reader over the object under key, or none when key holds no object.
+    std::optional<JsonReader> optChild(std::string_view key) const;
     JsonReader child(std::string_view key) const;
     std::vector<JsonReader> maps(std::string_view key) const;
     QStringList strings(std::string_view key) const;
@@ -61,16 +171,42 @@ public:
     bool has(std::string_view key) const;
 
 private:
-    std::shared_ptr<const Json> root_;
-    const Json *object_;
-    // Records are read mostly in document order: the exact lookup starts
-    // where the last hit was, so reading a whole record stays linear.
+    struct Entry {
+        const char *key;
+        std::uint32_t size;
+        std::uint32_t fingerprint;
+        JsonNode value;
+    };
+    void index() const;
+    JsonNode lastOf(std::size_t i) const;
+    bool mayRepeat(std::uint32_t fingerprint) const;
+    static std::vector<Entry> takeEntries();
+    static void giveBack(std::vector<Entry> &&entries);
+
+    std::shared_ptr<const JsonDocument> document_;
+    JsonNode object_;
+    // The members, collected on the first lookup. Records are read mostly in
+    // document order: the exact lookup starts where the last hit was, so
+    // reading a whole record stays linear.
+    mutable std::vector<Entry> entries_;
+    mutable bool indexed_ = false;
+    // Keys seen more than once by a cheap fingerprint: only their lookups
+    // look on for a later repetition.
+    mutable std::array<std::uint64_t, 4> repeated_{};
+    // The keys by a fingerprint that ignores letter case: most keys a record
+    // asks for and the object lacks are known missing without a search.
+    mutable std::uint64_t present_ = 0;
     mutable std::size_t hint_ = 0;
 };
 
 // The conversions of the getters, on a single value (null and absent alike
 // give none). Used by the reader and wherever a bare JSON value is read.
 namespace JsonValue {
+std::optional<QString> toText(const JsonNode &value);
+std::optional<std::int64_t> toInt(const JsonNode &value);
+std::optional<double> toDouble(const JsonNode &value);
+std::optional<bool> toBool(const JsonNode &value);
+// The same on values built in code.
 std::optional<QString> toText(const Json &value);
 std::optional<std::int64_t> toInt(const Json &value);
 std::optional<double> toDouble(const Json &value);

@@ -65,14 +65,13 @@ MenuColumns readMenuColumns(const JsonReader &json, std::string_view key, const 
 // A table number as the filters list it: the item's text read as a real in
 // decimal notation, surrounding blanks allowed, a comma not taken as the
 // decimal point.
-std::optional<double> tableNumber(const Json &item)
+std::optional<double> tableNumber(const JsonNode &item)
 {
-    if (item.is_number()) {
+    if (item.isNumber()) {
         return JsonValue::toDouble(item);
     }
-    if (item.is_string()) {
-        const auto &text = item.get_ref<const std::string &>();
-        if (text.find(',') != std::string::npos) {
+    if (item.isString()) {
+        if (item.stringView().find(',') != std::string_view::npos) {
             return std::nullopt;
         }
         return JsonValue::toDouble(item);
@@ -92,9 +91,10 @@ TableFilterOption::TableFilterOption(int number, QString description, std::vecto
 TableFilterOption TableFilterOption::fromJson(const JsonReader &json)
 {
     std::vector<double> numbers;
-    if (const Json *list = json.lookup("TableNumbers"); list && list->is_array()) {
-        numbers.reserve(list->size());
-        for (const auto &item : *list) {
+    if (const auto list = json.lookup("TableNumbers"); list && list->isArray()) {
+        const auto items = list->items();
+        numbers.reserve(items.size());
+        for (const auto &item : items) {
             if (auto value = tableNumber(item)) {
                 numbers.push_back(*value);
             }

@@ -3,19 +3,10 @@
 #include <limits>
 
 namespace orvento::record {
-namespace {
-
-bool isScalar(const Json &value)
-{
-    return value.is_string() || value.is_number() || value.is_boolean();
-}
-
-} // namespace
-
 std::optional<QString> optText(const JsonReader &json, std::string_view key)
 {
-    const Json *value = json.lookup(key);
-    if (!value || !isScalar(*value)) {
+    const auto value = json.lookup(key);
+    if (!value || !value->isScalar()) {
         return std::nullopt;
     }
     return JsonValue::toText(*value);
@@ -58,12 +49,12 @@ bool flag(const JsonReader &json, std::string_view key, bool fallback)
 QStringList texts(const JsonReader &json, std::string_view key)
 {
     QStringList result;
-    const Json *value = json.lookup(key);
-    if (!value || !value->is_array()) {
+    const auto value = json.lookup(key);
+    if (!value || !value->isArray()) {
         return result;
     }
-    for (const auto &item : *value) {
-        if (isScalar(item)) {
+    for (const auto &item : value->items()) {
+        if (item.isScalar()) {
             if (auto itemText = JsonValue::toText(item)) {
                 result.append(*itemText);
             }

@@ -6,14 +6,7 @@ namespace orvento {
 namespace {
 
 // A reader over the object under key, or none when the key holds no object.
-std::optional<JsonReader> objectAt(const JsonReader &json, std::string_view key)
-{
-    const Json *value = json.lookup(key);
-    if (!value || !value->is_object()) {
-        return std::nullopt;
-    }
-    return json.child(key);
-}
+std::optional<JsonReader> objectAt(const JsonReader &json, std::string_view key) { return json.optChild(key); }
 
 template <typename Record>
 std::vector<Record> readAll(const JsonReader &json, std::string_view key)

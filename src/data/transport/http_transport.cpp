@@ -11,21 +11,24 @@ namespace orvento {
 
 namespace {
 
-Json decodeBody(const QByteArray &body, const QByteArray &contentType)
+// The reply with its body parsed once; the records are read from that
+// document as it is.
+TransportResponse responseOf(int status, const QByteArray &body, const QByteArray &contentType, bool replayed)
 {
     if (body.isEmpty()) {
-        return Json();
+        return TransportResponse(status, Json(), replayed);
     }
     const QByteArray type = contentType.toLower();
     if (type.contains("json")) {
-        Json decoded = Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
-        if (!decoded.is_discarded()) {
-            return decoded;
+        if (auto document = JsonDocument::parse(body)) {
+            const JsonNode root = document->root();
+            return TransportResponse(status, std::move(document), root, replayed);
         }
-        // A body that claims to be JSON but is not stays text: the caller's
-        // reply check reports it like any other unusable reply.
+        // A body that claims to be JSON but is not (or nests too deep, or is
+        // no UTF-8) stays text: the caller's reply check reports it like any
+        // other unusable reply.
     }
-    return Json(body.toStdString());
+    return TransportResponse(status, Json(body.toStdString()), replayed);
 }
 
 QString queryText(const Json &value)
@@ -164,7 +167,7 @@ Task<TransportResponse> HttpTransport::request(QString method, QString route, Re
         failures_ = 0;
         setState(TransportState::connected);
         const bool replayed = QString::fromLatin1(outcome.idempotencyReplayed).toLower() == QLatin1String("true");
-        co_return TransportResponse(outcome.status, decodeBody(outcome.body, outcome.contentType), replayed);
+        co_return responseOf(outcome.status, outcome.body, outcome.contentType, replayed);
     }
     ++failures_;
     if (outcome.failure == HttpOutcome::Failure::other) {
@@ -295,9 +298,9 @@ Task<void> HttpTransport::poll()
             pollSucceeded();
             deltaController_.add(ResyncRequiredEvent(response.errorMessage().value_or(QStringLiteral("Sequenz nicht fortsetzbar"))));
         } else if (status >= 200 && status <= 299) {
-            if (auto map = response.contentMap()) {
+            if (const auto map = response.contentObject()) {
                 pollSucceeded();
-                deltaController_.add(DeltaBatchEvent(DeltaBatch::fromJson(JsonReader(std::move(*map)))));
+                deltaController_.add(DeltaBatchEvent(DeltaBatch::fromJson(*map)));
             } else if (response.content().is_null()) {
                 pollSucceeded(); // nothing new
             } else {

@@ -1,5 +1,7 @@
 #include "data/transport/mqtt_payload.h"
 
+#include <simdjson.h>
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -64,48 +66,8 @@ QByteArray gunzip(const QByteArray &data, std::int64_t maxBytes)
 
 bool isValidUtf8(const char *data, std::size_t size)
 {
-    const auto *s = reinterpret_cast<const unsigned char *>(data);
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int need = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            cp = c & 0x07;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(need) >= size) {
-            return false; // truncated sequence
-        }
-        for (int k = 1; k <= need; ++k) {
-            const unsigned char cc = s[i + static_cast<std::size_t>(k)];
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += static_cast<std::size_t>(need) + 1;
-    }
-    return true;
+    // The parser's own check: the same strict rules, many bytes at a time.
+    return simdjson::validate_utf8(data, size);
 }
 
 QByteArray decodeText(const QByteArray &payload, std::int64_t maxInflatedBytes)
@@ -122,29 +84,41 @@ QByteArray decodeText(const QByteArray &payload, std::int64_t maxInflatedBytes)
     return bytes;
 }
 
-Json parseJson(const QByteArray &utf8)
+std::shared_ptr<const JsonDocument> parseJson(const QByteArray &utf8)
 {
-    Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (value.is_discarded()) {
-        throw FormatError(QStringLiteral("Nachricht ist kein JSON"));
+    JsonError error = JsonError::none;
+    auto document = JsonDocument::parse(utf8, &error);
+    if (!document) {
+        QString message = QStringLiteral("Nachricht ist kein JSON");
+        if (error != JsonError::malformed) {
+            message += QStringLiteral(": ") + jsonErrorText(error);
+        }
+        throw FormatError(message);
     }
-    return value;
+    return document;
 }
 
 ChangeMessage readChangeMessage(const QByteArray &utf8)
 {
-    Json value = parseJson(utf8);
+    auto document = parseJson(utf8);
     ChangeMessage result;
-    if (!value.is_object()) {
+    if (!document->root().isObject()) {
         return result;
     }
-    auto kind = value.find("Kind");
-    if (kind != value.end() && kind->is_string() && kind->get_ref<const std::string &>() == "print_available") {
+    const JsonReader reader(std::move(document));
+    // "Kind" by this exact key; a repeated key reads as its last value.
+    std::optional<JsonNode> kind;
+    for (const auto &[key, value] : reader.node().members()) {
+        if (key == "Kind") {
+            kind = value;
+        }
+    }
+    if (kind && kind->isString() && kind->stringView() == "print_available") {
         result.kind = ChangeMessage::Kind::printAvailable;
         return result;
     }
     result.kind = ChangeMessage::Kind::batch;
-    result.batch = DeltaBatch::fromJson(JsonReader(std::move(value)));
+    result.batch = DeltaBatch::fromJson(reader);
     return result;
 }
 

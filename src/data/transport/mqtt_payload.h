@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -56,8 +57,9 @@ inline bool isValidUtf8(const QByteArray &bytes)
 // plain payload larger than maxInflatedBytes.
 QByteArray decodeText(const QByteArray &payload, std::int64_t maxInflatedBytes = defaultMaxInflatedBytes);
 
-// JSON text parsed; FormatError when it is not JSON.
-Json parseJson(const QByteArray &utf8);
+// JSON text parsed; FormatError when it is not JSON, nests too deep or is
+// not UTF-8.
+std::shared_ptr<const JsonDocument> parseJson(const QByteArray &utf8);
 
 // What a message on the changes topic says.
 struct ChangeMessage {

@@ -524,7 +524,7 @@ Task<TransportResponse> MqttTransport::request(QString method, QString route, Re
     if (failure) {
         std::rethrow_exception(failure);
     }
-    co_return TransportResponse(reply->statusCode(), reply->content(), reply->idempotencyReplayed());
+    co_return TransportResponse(reply->statusCode(), reply->document(), reply->contentNode(), reply->idempotencyReplayed());
 }
 
 void MqttTransport::onMessage(const MosquittoClient::Message &message)
@@ -637,8 +637,8 @@ Task<QByteArray> MqttTransport::downloadCloud(QString route, std::optional<std::
         if (!reply.isSuccess()) {
             throw ApiException(reply.statusCode(), QStringLiteral("Cloud-Download fehlgeschlagen."));
         }
-        const auto content = reply.contentMap();
-        switch (assembler.accept(content ? JsonReader(*content) : JsonReader())) {
+        const auto content = reply.contentObject();
+        switch (assembler.accept(content ? *content : JsonReader())) {
         case mqttpayload::CloudChunkAssembler::Outcome::more:
             continue;
         case mqttpayload::CloudChunkAssembler::Outcome::done:

@@ -23,48 +23,95 @@ const PrintAvailableEvent &PrintAvailableEvent::instance()
     return event;
 }
 
-std::optional<Json> TransportResponse::contentMap() const
+TransportResponse::TransportResponse(int statusCode, Json content, bool idempotencyReplayed)
+    : statusCode_(statusCode), built_(std::make_shared<const Json>(std::move(content))),
+      idempotencyReplayed_(idempotencyReplayed)
 {
-    if (content_.is_object()) {
-        return content_;
+}
+
+TransportResponse::TransportResponse(int statusCode, std::shared_ptr<const JsonDocument> document, JsonNode content,
+                                     bool idempotencyReplayed)
+    : statusCode_(statusCode), document_(std::move(document)), node_(document_ ? content : JsonNode()),
+      idempotencyReplayed_(idempotencyReplayed)
+{
+}
+
+const Json &TransportResponse::content() const
+{
+    if (!built_) {
+        built_ = std::make_shared<const Json>(node_.toJson());
     }
-    if (content_.is_string()) {
-        const std::string &text = content_.get_ref<const std::string &>();
-        const auto first = text.find_first_not_of(" \t\r\n\f\v");
-        if (first == std::string::npos || text[first] != '{') {
+    return *built_;
+}
+
+std::optional<std::string_view> TransportResponse::contentText() const
+{
+    if (document_) {
+        if (node_.isString()) {
+            return node_.stringView();
+        }
+        return std::nullopt;
+    }
+    if (built_ && built_->is_string()) {
+        return std::string_view(built_->get_ref<const std::string &>());
+    }
+    return std::nullopt;
+}
+
+std::optional<JsonReader> TransportResponse::contentObject() const
+{
+    if (document_ && node_.isObject()) {
+        return JsonReader(document_, node_);
+    }
+    if (!document_ && built_ && built_->is_object()) {
+        return JsonReader(*built_);
+    }
+    if (const auto text = contentText()) {
+        const auto first = text->find_first_not_of(" \t\r\n\f\v");
+        if (first == std::string_view::npos || (*text)[first] != '{') {
             return std::nullopt;
         }
-        Json decoded = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (decoded.is_object()) {
-            return decoded;
+        auto decoded = JsonDocument::parse(*text);
+        if (decoded && decoded->root().isObject()) {
+            return JsonReader(std::move(decoded));
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> TransportResponse::contentMap() const
+{
+    if (!document_ && built_ && built_->is_object()) {
+        return *built_;
+    }
+    if (auto object = contentObject()) {
+        return object->json();
     }
     return std::nullopt;
 }
 
 std::optional<QString> TransportResponse::errorCode() const
 {
-    auto map = contentMap();
+    const auto map = contentObject();
     if (!map) {
         return std::nullopt;
     }
-    return JsonReader(std::move(*map)).optString("ErrorCode");
+    return map->optString("ErrorCode");
 }
 
 std::optional<QString> TransportResponse::errorMessage() const
 {
     // Server text on its way to a status line or an error message: bounded.
-    auto map = contentMap();
+    const auto map = contentObject();
     if (!map) {
-        if (content_.is_string()) {
-            return boundedServerText(QString::fromStdString(content_.get<std::string>()));
+        if (const auto text = contentText()) {
+            return boundedServerText(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
         }
         return std::nullopt;
     }
-    JsonReader reader(std::move(*map));
-    auto message = reader.optString("message");
+    auto message = map->optString("message");
     if (!message) {
-        message = reader.optString("Message");
+        message = map->optString("Message");
     }
     if (message) {
         return boundedServerText(*message);

@@ -74,19 +74,23 @@ private:
 // Consumers ask std::get_if for the kinds they handle.
 using DeltaEvent = std::variant<ResyncRequiredEvent, PrintAvailableEvent, DeltaBatchEvent, PollHealthEvent>;
 
-// The reply to one request, whatever its status.
+// The reply to one request, whatever its status. A received reply holds its
+// parsed document; copies share it, so a reply is never copied on its way to
+// the records.
 class TransportResponse {
 public:
     TransportResponse() = default;
-    TransportResponse(int statusCode, Json content, bool idempotencyReplayed = false)
-        : statusCode_(statusCode), content_(std::move(content)), idempotencyReplayed_(idempotencyReplayed)
-    {
-    }
+    // Content built in code (or a body that is no JSON, as text).
+    TransportResponse(int statusCode, Json content, bool idempotencyReplayed = false);
+    // Content received as JSON: the node inside document.
+    TransportResponse(int statusCode, std::shared_ptr<const JsonDocument> document, JsonNode content,
+                      bool idempotencyReplayed = false);
 
     // HTTP status, or the envelope's status on MQTT; 0 when the reply has none.
     int statusCode() const { return statusCode_; }
-    // The decoded body (object, list, text, number, truth value or null).
-    const Json &content() const { return content_; }
+    // The decoded body (object, list, text, number, truth value or null), as
+    // a value built in code: made on first use, for error details and checks.
+    const Json &content() const;
     // The server answered from its idempotency store.
     bool idempotencyReplayed() const { return idempotencyReplayed_; }
 
@@ -95,6 +99,8 @@ public:
     // The content as an object: an object as it is, text whose trimmed form
     // begins with "{" decoded (the whole text) when that gives an object;
     // none for everything else.
+    std::optional<JsonReader> contentObject() const;
+    // The same as a value built in code.
     std::optional<Json> contentMap() const;
     // "ErrorCode" of contentMap as text (key looked up ignoring case).
     std::optional<QString> errorCode() const;
@@ -103,8 +109,13 @@ public:
     std::optional<QString> errorMessage() const;
 
 private:
+    std::optional<std::string_view> contentText() const;
+
     int statusCode_ = 0;
-    Json content_;
+    std::shared_ptr<const JsonDocument> document_;
+    JsonNode node_;
+    // Content built in code, or the received content once made a value.
+    mutable std::shared_ptr<const Json> built_;
     bool idempotencyReplayed_ = false;
 };
 

@@ -35,31 +35,46 @@ QByteArray ZrkRequest::encode() const
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-ZrkResponse ZrkResponse::fromJson(const Json &object)
+ZrkResponse::ZrkResponse(QString correlationId, int statusCode, Json content, bool idempotencyReplayed)
+    : correlationId_(std::move(correlationId)), statusCode_(statusCode),
+      document_(JsonDocument::fromJson(content)), content_(document_->root()),
+      idempotencyReplayed_(idempotencyReplayed)
 {
-    const JsonReader reader(object);
-    Json content;
-    if (object.is_object()) {
-        if (auto it = object.find("content"); it != object.end()) {
-            content = *it;
+}
+
+ZrkResponse::ZrkResponse(QString correlationId, int statusCode, std::shared_ptr<const JsonDocument> document,
+                         JsonNode content, bool idempotencyReplayed)
+    : correlationId_(std::move(correlationId)), statusCode_(statusCode), document_(std::move(document)),
+      content_(document_ ? content : JsonNode()), idempotencyReplayed_(idempotencyReplayed)
+{
+}
+
+ZrkResponse ZrkResponse::fromReader(const JsonReader &reader)
+{
+    JsonNode content;
+    for (const auto &[key, value] : reader.node().members()) {
+        if (key == "content") {
+            // A repeated key reads as its last value.
+            content = value;
         }
     }
     return ZrkResponse(reader.string("correlationId"), static_cast<int>(reader.integer("statusCode")),
-                       std::move(content), reader.boolean("idempotencyReplayed"));
+                       reader.document(), content, reader.boolean("idempotencyReplayed"));
 }
+
+ZrkResponse ZrkResponse::fromJson(const Json &object) { return fromReader(JsonReader(object)); }
 
 ZrkResponse ZrkResponse::decode(const QByteArray &utf8)
 {
-    Json decoded;
-    try {
-        decoded = Json::parse(utf8.constBegin(), utf8.constEnd());
-    } catch (const Json::exception &error) {
-        throw FormatError(QStringLiteral("ZRK-Antwort ist kein gültiges JSON: ") + QString::fromUtf8(error.what()));
+    JsonError error = JsonError::none;
+    auto document = JsonDocument::parse(utf8, &error);
+    if (!document) {
+        throw FormatError(QStringLiteral("ZRK-Antwort ist kein gültiges JSON: ") + jsonErrorText(error));
     }
-    if (!decoded.is_object()) {
+    if (!document->root().isObject()) {
         throw FormatError(QStringLiteral("ZRK-Antwort ist kein JSON-Objekt"));
     }
-    return fromJson(decoded);
+    return fromReader(JsonReader(std::move(document)));
 }
 
 } // namespace orvento

@@ -39,25 +39,28 @@ private:
     std::optional<Json> body_;
 };
 
-// The reply envelope the server publishes on the client's reply topic.
+// The reply envelope the server publishes on the client's reply topic. The
+// content stays a node of the received envelope's document.
 class ZrkResponse {
 public:
     ZrkResponse() = default;
-    ZrkResponse(QString correlationId, int statusCode, Json content, bool idempotencyReplayed)
-        : correlationId_(std::move(correlationId)), statusCode_(statusCode), content_(std::move(content)),
-          idempotencyReplayed_(idempotencyReplayed)
-    {
-    }
+    ZrkResponse(QString correlationId, int statusCode, Json content, bool idempotencyReplayed);
+    ZrkResponse(QString correlationId, int statusCode, std::shared_ptr<const JsonDocument> document,
+                JsonNode content, bool idempotencyReplayed);
 
     const QString &correlationId() const { return correlationId_; }
     int statusCode() const { return statusCode_; }
-    const Json &content() const { return content_; }
+    // The content as a value built in code (made on each call).
+    Json content() const { return content_.toJson(); }
+    const std::shared_ptr<const JsonDocument> &document() const { return document_; }
+    JsonNode contentNode() const { return content_; }
     bool idempotencyReplayed() const { return idempotencyReplayed_; }
 
     // correlationId, statusCode and idempotencyReplayed through JsonReader
     // (any letter case, a status as text accepted); content by the exact key
     // "content".
     static ZrkResponse fromJson(const Json &object);
+    static ZrkResponse fromReader(const JsonReader &object);
     // Decodes JSON text. Invalid JSON, or JSON that is no object, raises a
     // FormatError ("ZRK-Antwort ist kein JSON-Objekt" for the latter).
     static ZrkResponse decode(const QByteArray &utf8);
@@ -66,7 +69,8 @@ public:
 private:
     QString correlationId_;
     int statusCode_ = 0;
-    Json content_;
+    std::shared_ptr<const JsonDocument> document_;
+    JsonNode content_;
     bool idempotencyReplayed_ = false;
 };
 

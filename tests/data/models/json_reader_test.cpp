@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace orvento {
 namespace {
@@ -265,6 +270,207 @@ TEST(JsonReaderTest, FormatWallClock)
     EXPECT_EQ(formatWallClock(kassenMinValue()), QStringLiteral("0001-01-01T00:00:00"));
     EXPECT_EQ(formatWallClock(DateTime::utc(2024, 3, 5, 23, 0, 0)), QStringLiteral("2024-03-05T23:00:00"))
         << "a UTC value is written from its own fields, not converted";
+}
+
+std::string nested(std::size_t depth, const std::string &open, const std::string &inner, const std::string &close)
+{
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+// Every limit ends in its error, whatever the size of the text, in bounded
+// time; nothing is read from a refused text.
+TEST(JsonDocumentTest, HostileTextsEndInTheirError)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        JsonError expected;
+    };
+    const Case cases[] = {
+        {"256 nested arrays", nested(256, "[", "", "]"), JsonError::none},
+        {"257 nested arrays", nested(257, "[", "", "]"), JsonError::tooDeep},
+        {"a million nested arrays", nested(1000000, "[", "", "]"), JsonError::tooDeep},
+        {"257 nested objects", nested(257, "{\"a\":", "1", "}"), JsonError::tooDeep},
+        {"deep arrays in a bon of a batch",
+         "{\"StreamId\":\"S\",\"Changes\":[{\"ChangeType\":\"bon.upserted\",\"Bon\":" + nested(20000, "[", "", "]") +
+             "}]}",
+         JsonError::tooDeep},
+        {"a million arrays never closed", std::string(1000000, '['), JsonError::malformed},
+        {"invalid UTF-8 in a text", "{\"a\":\"\xc3\x28\"}", JsonError::notUtf8},
+        {"invalid UTF-8 in a key", "{\"\xff\":1}", JsonError::notUtf8},
+        {"overlong form", "{\"a\":\"\xc0\xaf\"}", JsonError::notUtf8},
+        {"encoded surrogate", "{\"a\":\"\xed\xa0\x80\"}", JsonError::notUtf8},
+        {"above U+10FFFF", "{\"a\":\"\xf4\x90\x80\x80\"}", JsonError::notUtf8},
+        {"text ends inside a sequence", "{\"a\":\"\xe2\x82", JsonError::malformed},
+        {"text ends inside a string", "{\"a\":\"abc", JsonError::malformed},
+        {"text ends after a backslash", "{\"a\":\"abc\\", JsonError::malformed},
+        {"text ends inside a unicode escape", "{\"a\":\"\\u00", JsonError::malformed},
+        {"lone surrogate escape", "{\"a\":\"\\ud800\"}", JsonError::malformed},
+        {"unknown escape", "{\"a\":\"\\x41\"}", JsonError::malformed},
+        {"a number of 10,000 digits", "{\"Sequence\":" + std::string(10000, '9') + "}", JsonError::malformed},
+        {"a real beyond double", "{\"Sequence\":1e400}", JsonError::malformed},
+        {"a second value", "{\"a\":1}{\"a\":2}", JsonError::malformed},
+        {"nothing", "", JsonError::malformed},
+        {"blanks only", "  \n ", JsonError::malformed},
+    };
+    for (const auto &c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        JsonError error = JsonError::none;
+        const auto document = JsonDocument::parse(c.text, &error);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(error, c.expected) << c.name;
+        EXPECT_EQ(document == nullptr, c.expected != JsonError::none) << c.name;
+        EXPECT_LT(took, std::chrono::seconds(2)) << c.name;
+        EXPECT_TRUE(JsonReader::parse(c.text).isEmpty() || c.expected == JsonError::none) << c.name;
+    }
+    EXPECT_EQ(jsonErrorText(JsonError::tooDeep), QStringLiteral("Verschachtelung tiefer als 256 Ebenen"));
+    EXPECT_EQ(jsonErrorText(JsonError::notUtf8), QStringLiteral("kein gültiges UTF-8"));
+}
+
+// Large but sound texts are read whole, in bounded time.
+TEST(JsonDocumentTest, LargeSoundTextsAreReadInBoundedTime)
+{
+    const auto timed = [](const std::string &text, const char *name, auto check) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto reader = JsonReader::parse(text);
+        check(reader);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << name;
+    };
+    timed("{\"StreamId\":\"" + std::string(10 * 1024 * 1024, 'x') + "\",\"Sequence\":4}", "10 MB of one text",
+          [](const JsonReader &r) {
+              EXPECT_EQ(r.string("StreamId").size(), 10 * 1024 * 1024);
+              EXPECT_EQ(r.integer("Sequence"), 4);
+          });
+    std::string manyKeys = "{";
+    for (int i = 0; i < 100000; ++i) {
+        manyKeys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    }
+    manyKeys += "\"Sequence\":7}";
+    timed(manyKeys, "100,000 keys", [](const JsonReader &r) {
+        EXPECT_EQ(r.integer("k99999"), 99999);
+        EXPECT_EQ(r.integer("SEQUENCE"), 7);
+        EXPECT_EQ(r.optInt("missing"), std::nullopt);
+    });
+    std::string oneKeyRepeated = "{";
+    for (int i = 0; i < 100000; ++i) {
+        oneKeyRepeated += "\"Sequence\":" + std::to_string(i) + ",";
+    }
+    oneKeyRepeated += "\"x\":0}";
+    timed(oneKeyRepeated, "100,000 times one key", [](const JsonReader &r) {
+        EXPECT_EQ(r.integer("Sequence"), 99999);
+        EXPECT_EQ(r.integer("sequence"), 99999);
+    });
+}
+
+// Integers and reals at the edges of their kinds read as a plain JSON reader
+// reads them: beyond 64 bits an integer is a real.
+TEST(JsonDocumentTest, NumberKindsAtTheirEdges)
+{
+    struct Case {
+        const char *json;
+        std::optional<std::int64_t> integer;
+        std::optional<double> real;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", 9223372036854775807LL, 9223372036854775807.0, QStringLiteral("9223372036854775807")},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min(), -9223372036854775808.0,
+         QStringLiteral("-9223372036854775808")},
+        {"9223372036854775808", std::nullopt, 9223372036854775808.0, QStringLiteral("9223372036854775808")},
+        {"18446744073709551615", std::nullopt, 18446744073709551615.0, QStringLiteral("18446744073709551615")},
+        {"18446744073709551616", std::nullopt, 18446744073709551616.0, QStringLiteral("18446744073709552000.0")},
+        {"-9223372036854775809", std::numeric_limits<std::int64_t>::min(), -9223372036854775809.0, QStringLiteral("-9223372036854776000.0")},
+        {"123456789012345678901234567890", std::nullopt, 123456789012345678901234567890.0,
+         QStringLiteral("1.2345678901234568e+29")},
+        {"1e308", std::nullopt, 1e308, QStringLiteral("1e+308")},
+        {"-0", 0, 0.0, QStringLiteral("0")},
+        {"-0.0", 0, -0.0, QStringLiteral("-0.0")},
+        {"5e-324", 0, 5e-324, QStringLiteral("5e-324")},
+        {"1e-400", 0, 0.0, QStringLiteral("0.0")},
+        {"1.123456789012345678901234", 1, 1.1234567890123457, QStringLiteral("1.1234567890123457")},
+        {"2.5", 3, 2.5, QStringLiteral("2.5")},
+    };
+    for (const auto &c : cases) {
+        const std::string text = std::string("{\"v\":") + c.json + "}";
+        const auto r = reader(text.c_str());
+        ASSERT_FALSE(r.isEmpty()) << c.json;
+        EXPECT_EQ(r.optInt("v"), c.integer) << c.json;
+        EXPECT_EQ(r.optDouble("v"), c.real) << c.json;
+        EXPECT_EQ(r.optString("v"), c.text) << c.json;
+    }
+    // Wide integers next to texts and reals that look like them: only the
+    // number is read as a real, the texts stay as sent.
+    const auto mixed = reader(R"({"s":"18446744073709551616","t":"a\"18446744073709551616","v":18446744073709551616,)"
+                              R"("f":0.123456789012345678901234567,"e":1234567890123456789012e-3,"n":[-99999999999999999999]})");
+    ASSERT_FALSE(mixed.isEmpty());
+    EXPECT_EQ(mixed.string("s"), QStringLiteral("18446744073709551616"));
+    EXPECT_EQ(mixed.string("t"), QStringLiteral("a\"18446744073709551616"));
+    EXPECT_EQ(mixed.optDouble("v"), 18446744073709551616.0);
+    EXPECT_EQ(mixed.optDouble("f"), 0.123456789012345678901234567);
+    EXPECT_EQ(mixed.optDouble("e"), 1234567890123456789.012);
+    EXPECT_EQ(mixed.strings("n"), QStringList{QStringLiteral("-100000000000000000000.0")});
+}
+
+// The parser reads a little beyond the text: from the array's spare room when
+// it has enough, from a copy otherwise; never from memory that is not the
+// text's.
+TEST(JsonDocumentTest, TextsAtTheEndOfTheirBufferReadAlike)
+{
+    const QByteArray text = R"({"StreamId":"S","Sequence":5})";
+    QByteArray squeezed = text;
+    squeezed.detach();
+    squeezed.squeeze();
+    QByteArray roomy;
+    roomy.reserve(text.size() + 128);
+    roomy.append(text);
+    static const char raw[] = R"({"StreamId":"S","Sequence":5}{"StreamId":"T"})";
+    const QByteArray view = QByteArray::fromRawData(raw, text.size());
+    for (const QByteArray *bytes : {static_cast<const QByteArray *>(&squeezed), &std::as_const(roomy), &view}) {
+        const auto document = JsonDocument::parse(*bytes);
+        ASSERT_TRUE(document);
+        const JsonReader r(document);
+        EXPECT_EQ(r.string("StreamId"), QStringLiteral("S"));
+        EXPECT_EQ(r.integer("Sequence"), 5);
+    }
+    // A view that ends before the rest of its buffer reads only itself.
+    const auto part = JsonDocument::parse(std::string_view(raw, static_cast<std::size_t>(text.size())));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(JsonReader(part).string("StreamId"), QStringLiteral("S"));
+    // A text whose last byte ends a heap block of its own size.
+    const std::size_t size = static_cast<std::size_t>(text.size());
+    std::unique_ptr<char[]> exact(new char[size]);
+    std::memcpy(exact.get(), text.constData(), size);
+    EXPECT_TRUE(JsonDocument::parse(std::string_view(exact.get(), size)));
+}
+
+TEST(JsonReaderTest, ARepeatedKeyReadsAsItsLastValueAtItsFirstPlace)
+{
+    EXPECT_EQ(reader(R"({"a":1,"a":2})").integer("a"), 2);
+    const auto r = reader(R"({"a":1,"A":3,"a":2})");
+    EXPECT_EQ(r.integer("A"), 3);
+    EXPECT_EQ(r.integer("a"), 2);
+    EXPECT_EQ(r.integer("a"), 2) << "the lookup hint changes nothing";
+    const auto cased = reader(R"({"Ab":1,"ab":2,"Ab":5})");
+    EXPECT_EQ(cased.integer("AB"), 5) << "the first key ignoring case, with its last value";
+    EXPECT_EQ(cased.json(), (Json{{"Ab", 5}, {"ab", 2}}));
+    EXPECT_EQ(reader(R"({"m":{"x":1},"m":[{"x":2}]})").maps("m").size(), 1u);
+    EXPECT_TRUE(reader(R"({"m":{"x":1},"m":[{"x":2}]})").child("m").isEmpty());
+}
+
+TEST(JsonReaderTest, TextFormOfListsAndObjectsIsCompact)
+{
+    const auto r = reader(R"({"l":[1, 2.0, "x", null, {"b" : true}], "o": {"z": -0.5, "a": "ü"}})");
+    EXPECT_EQ(r.optString("l"), QStringLiteral(R"([1,2.0,"x",null,{"b":true}])"));
+    EXPECT_EQ(r.optString("o"), QStringLiteral(R"({"z":-0.5,"a":"ü"})"));
 }
 
 } // namespace

@@ -28,6 +28,11 @@ public:
     static QString heartbeat(int ws);
     static QString release(int ws);
     static QString setupWorkstations();
+    // "zrk/update/orventoWindows": the client update check.
+    static QString update();
+    // "zrk/update/orventoWindows/" + version (one segment): the package of
+    // that build on the local server.
+    static QString updatePackage(const QString &version);
     // "zrk/v1/orvento/" + ws: the form of the local HTTP interface's files.
     static QString httpSnapshot(int ws);
     static QString documentsPrefix(int ws);

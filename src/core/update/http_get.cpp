@@ -118,6 +118,12 @@ std::shared_ptr<HttpGet> HttpGet::start(QNetworkAccessManager &network, QNetwork
     });
     // The reply keeps its exchange alive until it has finished.
     QObject::connect(reply, &QNetworkReply::finished, reply, [get]() { get->onFinished(); });
+    // A reply deleted unfinished (its client went away) ends the exchange too.
+    QObject::connect(reply, &QObject::destroyed, [weak]() {
+        if (auto g = weak.lock()) {
+            g->onDestroyed();
+        }
+    });
     return get;
 }
 
@@ -213,6 +219,22 @@ void HttpGet::onReadyRead()
     }
 }
 
+void HttpGet::onDestroyed()
+{
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    reply_ = nullptr;
+    connectTimer_.cancel();
+    idleTimer_.cancel();
+    handlers_.reset();
+    std::exception_ptr failure =
+        failure_ ? failure_ : std::make_exception_ptr(TimeoutError(what_ + QStringLiteral(": HTTP-Client beendet")));
+    auto self = shared_from_this();
+    post([self, failure]() { self->completer_.completeError(failure); });
+}
+
 void HttpGet::onFinished()
 {
     QNetworkReply *reply = reply_;
@@ -225,6 +247,7 @@ void HttpGet::onFinished()
         onReadyRead();
     }
     reply_ = nullptr;
+    ended_ = true;
     reply->deleteLater();
 
     std::exception_ptr failure = failure_;

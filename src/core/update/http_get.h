@@ -70,6 +70,7 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    void onDestroyed();
     void deliver(QByteArrayView piece);
 
     QPointer<QNetworkReply> reply_;
@@ -83,6 +84,7 @@ private:
     Timer connectTimer_;
     Timer idleTimer_;
     bool headersSeen_ = false;
+    bool ended_ = false;
     std::exception_ptr failure_;
 };
 

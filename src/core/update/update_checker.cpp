@@ -134,7 +134,9 @@ UpdateChecker::~UpdateChecker()
     life_.reset();
     // A check still running fails in a later step of the event loop, not
     // inside this destructor.
-    httpClient_.release()->deleteLater();
+    if (auto get = running_.lock()) {
+        get->abort(std::make_exception_ptr(TimeoutError(QStringLiteral("Update-Prüfung: beendet"))));
+    }
 }
 
 std::optional<UpdateInfo> UpdateChecker::parse(const Json &data, std::int64_t currentVersion, bool cloud)
@@ -199,6 +201,7 @@ Task<std::optional<UpdateInfo>> UpdateChecker::check()
     auto get = detail::HttpGet::start(*httpClient_, localCheckRequest(transport_.httpUrl(OrventoRoutes::update()), current),
                                       HttpLimits{settings_.connectTimeout, settings_.receiveTimeout}, scheduler_,
                                       std::move(handlers), QStringLiteral("Update-Prüfung"));
+    running_ = get;
     const int status = co_await get->finished();
     if (life.expired()) {
         throw StateError(QStringLiteral("Update-Prüfung beendet"));

@@ -16,6 +16,10 @@ class QNetworkAccessManager;
 
 namespace orvento {
 
+namespace detail {
+class HttpGet;
+}
+
 class OrventoTransport;
 
 // The largest package an update may announce: 512 MiB.
@@ -60,6 +64,7 @@ private:
     UpdateCheckerSettings settings_;
     Scheduler &scheduler_;
     std::unique_ptr<QNetworkAccessManager> httpClient_;
+    std::weak_ptr<detail::HttpGet> running_;
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
 };
 

@@ -182,7 +182,15 @@ void HttpGet::onMetaData()
         try {
             handlers->headers(status.toInt(), length);
         } catch (...) {
-            abort(std::current_exception());
+            // Aborting inside this signal collides with Qt's own handling
+            // of a failing status; the reply is aborted right after it.
+            failure_ = std::current_exception();
+            std::weak_ptr<HttpGet> weak = weak_from_this();
+            post([weak]() {
+                if (auto g = weak.lock(); g && g->reply_) {
+                    g->reply_->abort();
+                }
+            });
         }
     }
 }

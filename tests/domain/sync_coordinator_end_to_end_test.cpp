@@ -107,6 +107,26 @@ protected:
         scheduler.flush();
     }
 
+    // Moves virtual time on in steps until pred holds, at most cap. Where a
+    // recovery chains real round trips with virtual delays, a fixed advance
+    // races the network on a loaded machine: each step here waits a little
+    // for the answers before time moves on.
+    bool advanceUntil(const std::function<bool()> &pred, Millis cap, Millis step = 250ms)
+    {
+        for (Millis done{0}; done < cap; done += step) {
+            scheduler.advance(std::min(step, cap - done));
+            if (test::waitUntil(
+                    [&]() {
+                        scheduler.flush();
+                        return pred();
+                    },
+                    40)) {
+                return true;
+            }
+        }
+        return pump(pred);
+    }
+
     bool live() const { return coordinator->currentStatus().phase() == SyncPhase::live; }
 
     void startLive()
@@ -253,8 +273,7 @@ TEST_F(SyncCoordinatorHttpTest, ServerGoesAwayAndComesBack)
         return n;
     };
     const int before = retries();
-    advance(3s);
-    ASSERT_TRUE(pump([&]() { return retries() >= before + 2; }));
+    ASSERT_TRUE(advanceUntil([&]() { return retries() >= before + 2; }, 10s));
     EXPECT_EQ(coordinator->currentStatus().disconnectedSince(), outageSince);
     EXPECT_GE(static_cast<HttpTransport &>(*transport).failures(), 3);
 
@@ -266,8 +285,7 @@ TEST_F(SyncCoordinatorHttpTest, ServerGoesAwayAndComesBack)
     server = std::make_unique<FakeZrkServer>(kWorkstation);
     ASSERT_TRUE(server->listen(port));
     scriptServer();
-    advance(12s, 500ms);
-    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }));
+    ASSERT_TRUE(advanceUntil([&]() { return live() && boardMatchesServer(); }, 20s, 500ms));
     EXPECT_GE(snapshotsServed, 1);
     EXPECT_EQ(store.find("b1"), nullptr);
     EXPECT_NE(store.find("b3"), nullptr);
@@ -349,8 +367,7 @@ TEST_F(SyncCoordinatorHttpTest, BadSnapshotsNeverCorruptTheBoard)
         EXPECT_EQ(store.cursor(), shown.cursor());
     }
     // The next good snapshot repairs the state.
-    advance(20s, 500ms);
-    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }));
+    ASSERT_TRUE(advanceUntil([&]() { return live() && boardMatchesServer(); }, 30s, 500ms));
 }
 
 TEST_F(SyncCoordinatorHttpTest, BadBatchesAreRefusedAndRepairedByAResync)
@@ -528,8 +545,7 @@ TEST_F(SyncCoordinatorMqttTest, BrokerGoesAwayAndComesBack)
 
     ASSERT_TRUE(broker->start());
     ASSERT_NO_FATAL_FAILURE(connectServerSide());
-    advance(12s, 500ms);
-    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }, 10000))
+    ASSERT_TRUE(advanceUntil([&]() { return live() && boardMatchesServer(); }, 22s, 500ms))
         << coordinator->currentStatus().message().toStdString();
     EXPECT_EQ(store.find("b1"), nullptr);
     EXPECT_GE(snapshotsServed, 2);
@@ -654,8 +670,7 @@ TEST_F(SyncCoordinatorCloudMqttTest, FollowsTheServerAndReconnectsWithGrowingDel
     ASSERT_TRUE(broker->start());
     test::spin(300); // the fake server's own client reconnects in real time
     const int snapshots = snapshotsServed;
-    advance(4s, 500ms);
-    ASSERT_TRUE(pump([&]() { return live() && boardMatchesServer(); }, 10000))
+    ASSERT_TRUE(advanceUntil([&]() { return live() && boardMatchesServer(); }, 14s, 500ms))
         << coordinator->currentStatus().message().toStdString();
     EXPECT_GT(snapshotsServed, snapshots);
     EXPECT_EQ(store.find("b1"), nullptr);

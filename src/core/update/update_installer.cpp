@@ -4,6 +4,8 @@
 #include "core/update/http_get.h"
 #include "core/update/update_cache.h"
 #include "core/update/update_checker.h"
+#include "core/update/update_helper_launch.h"
+#include "core/update/update_platform.h"
 #include "data/transport/orvento_transport.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvento {
 namespace {
@@ -47,8 +52,115 @@ QNetworkRequest packageRequest(const QUrl &address, const UpdateInstallerSetting
 } // namespace
 
 UpdateInstaller::UpdateInstaller(QString executablePath, UpdateInstallerSettings settings, Scheduler &scheduler)
-    : executablePath_(std::move(executablePath)), settings_(std::move(settings)), scheduler_(scheduler)
+    : platform_(&UpdatePlatform::system()), executablePath_(std::move(executablePath)), settings_(std::move(settings)),
+      scheduler_(scheduler)
 {
+}
+
+UpdateInstaller::UpdateInstaller(UpdatePlatform &platform, UpdateInstallerSettings settings, Scheduler &scheduler)
+    : platform_(&platform), executablePath_(platform.executablePath()), settings_(std::move(settings)),
+      scheduler_(scheduler)
+{
+}
+
+QString UpdateInstaller::helperPath(const QString &executablePath)
+{
+    return QFileInfo(executablePath).absolutePath() + QStringLiteral("/quarn_orvento_update");
+}
+
+void UpdateInstaller::checkHelper(const QString &path)
+{
+    struct stat info {};
+    const bool present = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    const bool safe = present && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0 &&
+                      (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!safe) {
+        throw FormatError(QStringLiteral("Update-Helfer fehlt oder ist nicht geschützt: ") + QDir::toNativeSeparators(path));
+    }
+}
+
+namespace {
+
+// The request for the helper, written in one step with mode 0600.
+void writeRequest(const detail::CacheFolder &folder, const Json &request)
+{
+    const std::string text = request.dump(-1, ' ', false, Json::error_handler_t::strict);
+    const QString temporary = QStringLiteral("request.json.tmp");
+    const detail::FileHandle file = folder.createNew(temporary);
+    detail::writeAll(file, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())), folder.filePath(temporary));
+    if (::fsync(file.fd()) != 0) {
+        folder.remove(temporary);
+        throw FileSystemError(QStringLiteral("Anfrage kann nicht gespeichert werden: ") + folder.filePath(temporary));
+    }
+    folder.rename(temporary, QStringLiteral("request.json"));
+}
+
+} // namespace
+
+Task<void> UpdateInstaller::install(UpdateInfo info, std::function<Task<void>()> handOff, CancellationToken token,
+                                    bool cloud, std::optional<QString> serverAddress, UpdateProgress progress)
+{
+    UpdatePlatform &platform = *platform_;
+    Scheduler &scheduler = scheduler_;
+    const QString executable = executablePath_;
+    const QString base = baseFolder(executable);
+    const qint64 processId = platform.processId();
+
+    const QString package = co_await download(info, token, cloud, serverAddress, progress);
+    if (progress) {
+        progress(QStringLiteral("Installation wird vorbereitet …"), std::nullopt);
+    }
+    const QString helper = helperPath(executable);
+    checkHelper(helper);
+    if (QFileInfo(executable).fileName().toLower() != QLatin1String("quarn_orvento")) {
+        throw FormatError(QStringLiteral("Updates sind nur in der installierten Windows-App möglich."));
+    }
+    const QString sha = *info.sha256();
+    const detail::CacheFolder folder =
+        detail::openPrivateFolders(base, {QStringLiteral("Updates"), QStringLiteral("Client"), sha});
+    Json request = Json::object();
+    request["target"] = QFileInfo(executable).absolutePath().toStdString();
+    request["processId"] = processId;
+    request["sha256"] = sha.toStdString();
+    request["build"] = info.version().toStdString();
+    writeRequest(folder, request);
+    const QString requestFile = folder.filePath(QStringLiteral("request.json"));
+    Q_UNUSED(package);
+
+    co_await handOff();
+    co_await prepareUpdateHelper(platform, scheduler, helper, requestFile, token);
+    if (progress) {
+        progress(QStringLiteral("Orvento wird aktualisiert und neu gestartet …"), std::nullopt);
+    }
+    platform.exitProcess(0);
+}
+
+Task<std::optional<QString>> UpdateInstaller::previousFailure(UpdateInfo info) const
+{
+    if (!info.sha256()) {
+        co_return std::nullopt;
+    }
+    const QString directory = detail::updateDirectory(cacheDirectory(), info);
+    QFile file(directory + QStringLiteral("/install-result.json"));
+    if (!file.exists()) {
+        co_return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("Ergebnis kann nicht gelesen werden: ") + file.fileName() +
+                              QStringLiteral(" (") + file.errorString() + QLatin1Char(')'));
+    }
+    const QByteArray bytes = file.read(64 * 1024 + 1);
+    if (bytes.size() > 64 * 1024) {
+        throw FormatError(QStringLiteral("Ergebnis der letzten Installation ist zu groß."));
+    }
+    const Json result = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
+    if (result.is_discarded()) {
+        throw FormatError(QStringLiteral("Ergebnis der letzten Installation ist kein JSON."));
+    }
+    if (!result.is_object() || !result.contains("status") || result["status"] != "failed") {
+        co_return std::nullopt;
+    }
+    co_return QStringLiteral("Letzte Installation fehlgeschlagen: ") + resultMessage(result);
 }
 
 QString UpdateInstaller::windowsCacheDirectory(const QString &executablePath)

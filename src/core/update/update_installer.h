@@ -13,6 +13,8 @@
 
 namespace orvento {
 
+class UpdatePlatform;
+
 // A progress report: a status text and, when progress can be measured, the
 // fraction done.
 using UpdateProgress = std::function<void(const QString &status, std::optional<double> fraction)>;
@@ -37,6 +39,9 @@ class UpdateInstaller {
 public:
     // executablePath: the fully resolved path of the running program.
     explicit UpdateInstaller(QString executablePath = runningExecutablePath(), UpdateInstallerSettings settings = {},
+                             Scheduler &scheduler = Scheduler::system());
+    // The program, its process id and the helper start come from platform.
+    explicit UpdateInstaller(UpdatePlatform &platform, UpdateInstallerSettings settings = {},
                              Scheduler &scheduler = Scheduler::system());
 
     // The cache folder for a program: "Updates/Client" below the program's
@@ -65,7 +70,31 @@ public:
     Task<QString> download(UpdateInfo info, CancellationToken token, bool cloud, std::optional<QString> serverAddress,
                            UpdateProgress progress = {});
 
+    // Downloads the package, hands the installation over to the update
+    // helper "quarn_orvento_update" beside the program and ends this process
+    // with exit code 0 once the helper has confirmed it took over. Before
+    // that: the helper must be a protected program of ours ("Update-Helfer
+    // fehlt oder ist nicht geschützt: " + path), the program must be the
+    // installed "quarn_orvento" ("Updates sind nur in der installierten
+    // Windows-App möglich."), "request.json" is written, and handOff runs
+    // (its failure ends the install, nothing is started). Never completes
+    // normally.
+    Task<void> install(UpdateInfo info, std::function<Task<void>()> handOff, CancellationToken token, bool cloud,
+                       std::optional<QString> serverAddress, UpdateProgress progress = {});
+
+    // "Letzte Installation fehlgeschlagen: " + message when the helper of an
+    // earlier attempt left the status "failed" in the update folder of info;
+    // none otherwise.
+    Task<std::optional<QString>> previousFailure(UpdateInfo info) const;
+
+    // The helper beside a program.
+    static QString helperPath(const QString &executablePath);
+    // FormatError unless the helper is a regular file (no link), executable,
+    // owned by the running user or root and writable by nobody else.
+    static void checkHelper(const QString &path);
+
 private:
+    UpdatePlatform *platform_;
     QString executablePath_;
     UpdateInstallerSettings settings_;
     Scheduler &scheduler_;

@@ -263,7 +263,21 @@ TEST_F(HelperProgram, ARequestOutsideTheCacheOrInALinkedFolderIsRefused)
 
 TEST_F(HelperProgram, AReadyHelperSwapsTheFoldersOnceItsCallerHasEndedAndStartsTheNewProgram)
 {
-    const QByteArray good = makeZip(goodTree());
+    // The package of a new build, made as the build's update_package does.
+    const QString build = root.filePath("neu");
+    writeFile(build + "/quarn_orvento", "#!/bin/sh\necho neu > \"$(dirname \"$0\")/gestartet\"\n", 0755);
+    writeFile(build + "/quarn_orvento_update", "#!/bin/sh\n", 0755);
+    writeFile(build + "/" ORVENTO_APP_LIBRARY, "app");
+    writeFile(build + "/data/app_assets.txt", "assets");
+    writeFile(build + "/quarn_mqtt_config.json", R"({"aus": "dem Paket"})");
+    QProcess packer;
+    packer.start(QStringLiteral(ORVENTO_MAKE_PACKAGE), {build, root.filePath("package.zip"), ORVENTO_PLATFORM, "13"});
+    ASSERT_TRUE(packer.waitForFinished(20000));
+    ASSERT_EQ(packer.exitCode(), 0) << packer.readAllStandardError().toStdString();
+    QFile made(root.filePath("package.zip"));
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const QByteArray good = made.readAll();
+    EXPECT_TRUE(packer.readAllStandardOutput().contains("SHA-256: " + sha256Of(good).toLatin1()));
     offer(good, {{"processId", 0}});
     // A caller that writes its own id into the request, starts the helper
     // and ends a moment later, as the display does after "ready".

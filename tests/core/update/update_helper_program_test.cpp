@@ -1,5 +1,7 @@
 // The update helper program run directly on prepared installations.
 
+#include "core/update/update_installer.h"
+#include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <nlohmann/json.hpp>
@@ -302,4 +304,39 @@ TEST_F(HelperProgram, AReadyHelperSwapsTheFoldersOnceItsCallerHasEndedAndStartsT
     // The cache lay inside the installation and moved on with it.
     EXPECT_EQ(result(target + "/Updates/Client/" + packageSha).value("status", ""), "ready");
     EXPECT_FALSE(QFileInfo::exists(target + ".previous/Updates"));
+}
+
+TEST_F(HelperProgram, ASwapThatCannotBeDoneAfterReadyRestoresTheOldFolderAndItsProgram)
+{
+    // The package brings a folder where the installation's cache has to
+    // move: the swap fails after "ready".
+    std::vector<Entry> entries = goodTree();
+    entries.push_back({"Updates/", {}, 040755});
+    entries.push_back({"Updates/im-paket", "x", 0100644});
+    const QByteArray package = makeZip(entries);
+    offer(package, {{"processId", 0}});
+    const QString script = QStringLiteral(
+        "sed -i \"s/\\\"processId\\\":0/\\\"processId\\\":$$/\" '%1' && '%2/quarn_orvento_update' --request-file '%1' & sleep 1")
+                               .arg(requestFile, target);
+    QProcess caller;
+    caller.start("sh", {"-c", script});
+    ASSERT_TRUE(caller.waitForFinished(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(target + "/gestartet"); }, 15000));
+
+    QFile mark(target + "/gestartet");
+    ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mark.readAll(), "alt\n");
+    QFile library(target + "/" ORVENTO_APP_LIBRARY);
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly));
+    EXPECT_EQ(library.readAll(), "alt");
+    EXPECT_TRUE(QDir(root.path()).entryList({"Kasse.*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    const auto written = result(folder);
+    EXPECT_EQ(written.value("status", ""), "failed");
+    EXPECT_TRUE(QString::fromStdString(written.value("message", "")).startsWith("Update-Ordner kann nicht übernommen werden"))
+        << written.dump();
+    // The old build shows the reason at its next check.
+    orvento::UpdateInstaller installer(target + "/quarn_orvento");
+    const auto shown = resultOf(installer.previousFailure(orvento::UpdateInfo("13", std::nullopt, packageSha, package.size())));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, "Letzte Installation fehlgeschlagen: " + QString::fromStdString(written.value("message", "")));
 }

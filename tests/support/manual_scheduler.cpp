@@ -1,18 +1,24 @@
 #include "support/manual_scheduler.h"
 
+#include "channel/binary_messenger.h"
 #include "core/async/post.h"
 
 #include <QCoreApplication>
 
 namespace orvento::test {
 
+namespace {
+// Posted work of the app and deliveries of the method channels.
+bool nothingPending() { return pendingPosts() == 0 && channel::pendingDeliveries() == 0; }
+} // namespace
+
 void drainPosted()
 {
     for (int round = 0; round < 10000; ++round) {
         QCoreApplication::sendPostedEvents();
-        if (pendingPosts() == 0) {
+        if (nothingPending()) {
             QCoreApplication::sendPostedEvents();
-            if (pendingPosts() == 0) {
+            if (nothingPending()) {
                 return;
             }
         }

@@ -32,6 +32,10 @@ public:
     // The store of the installation (INI preference file, system keychain).
     static std::unique_ptr<ConfigStore> createDefault();
 
+    // The preference store it keeps its records in, for the other records of
+    // the installation (printer bindings, print receipts).
+    const std::shared_ptr<PreferenceStore> &preferences() const { return preferences_; }
+
     Task<std::optional<ClientConfig>> load();
     Task<void> save(ClientConfig config);
     Task<void> clear();

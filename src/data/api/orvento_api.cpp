@@ -225,10 +225,16 @@ Task<CommandResult> OrventoApi::sendCommand(CommandRequest request, QString requ
     co_return commandResultOf(response, commandType);
 }
 
-Task<QByteArray> OrventoApi::getFile(QString path)
+Task<QByteArray> OrventoApi::getFile(QString path, std::optional<std::int64_t> maxBytes)
 {
-    const QString route = OrventoRoutes::file(fileNameOf(path));
-    co_return co_await transport_.downloadBytes(route);
+    const QString name = fileNameOf(path);
+    const QString route = OrventoRoutes::file(name);
+    try {
+        co_return co_await transport_.downloadBytes(route, maxBytes);
+    } catch (const DownloadLimitError &error) {
+        throw ApiException(0, QStringLiteral("Datei ") + name + QStringLiteral(" ist groesser als ") +
+                                  QString::number(error.limit()) + QStringLiteral(" Bytes."));
+    }
 }
 
 Task<QByteArray> OrventoApi::downloadDocument(DocumentInfo info)

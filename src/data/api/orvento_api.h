@@ -46,7 +46,9 @@ public:
     Task<void> heartbeat();
     Task<void> releaseClient();
     Task<CommandResult> sendCommand(CommandRequest request, QString requestId);
-    Task<QByteArray> getFile(QString path);
+    // The server file by its name (the last part of path). With maxBytes, a
+    // file that grows past it ends the download with an ApiException.
+    Task<QByteArray> getFile(QString path, std::optional<std::int64_t> maxBytes = std::nullopt);
     Task<QByteArray> downloadDocument(DocumentInfo info);
     Task<DocumentInfo> createArchiveBonDocument(QString bonId);
     Task<std::vector<WorkstationSuggestion>> getWorkstationSuggestions();

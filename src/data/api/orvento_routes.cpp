@@ -22,6 +22,11 @@ QString OrventoRoutes::messaging(int ws) { return snapshot(ws) + QStringLiteral(
 QString OrventoRoutes::articles(int ws) { return snapshot(ws) + QStringLiteral("/articles"); }
 QString OrventoRoutes::cloud(int ws) { return snapshot(ws) + QStringLiteral("/cloud"); }
 QString OrventoRoutes::heartbeat(int ws) { return snapshot(ws) + QStringLiteral("/client/heartbeat"); }
+QString OrventoRoutes::printing(int ws) { return snapshot(ws) + QStringLiteral("/printing"); }
+QString OrventoRoutes::printingJob(int ws, const QString &jobId)
+{
+    return printing(ws) + QStringLiteral("/jobs/") + segment(jobId);
+}
 QString OrventoRoutes::release(int ws) { return snapshot(ws) + QStringLiteral("/client/release"); }
 QString OrventoRoutes::setupWorkstations() { return QStringLiteral("zrk/orvento/setup/workstations"); }
 QString OrventoRoutes::update() { return QStringLiteral("zrk/update/orventoWindows"); }

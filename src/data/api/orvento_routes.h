@@ -33,6 +33,10 @@ public:
     // "zrk/update/orventoWindows/" + version (one segment): the package of
     // that build on the local server.
     static QString updatePackage(const QString &version);
+    // Print jobs: "zrk/orvento/" + ws + "/printing", and one job under it as
+    // printing(ws) + "/jobs/" + the id as one percent-encoded segment.
+    static QString printing(int ws);
+    static QString printingJob(int ws, const QString &jobId);
     // "zrk/v1/orvento/" + ws: the form of the local HTTP interface's files.
     static QString httpSnapshot(int ws);
     static QString documentsPrefix(int ws);

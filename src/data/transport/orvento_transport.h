@@ -161,7 +161,8 @@ public:
     virtual Stream<DeltaEvent> deltas() const = 0;
     virtual Task<void> start() = 0;
     virtual Task<void> stop() = 0;
-    // method "GET" or "POST"; route "zrk/orvento/" + workstation + suffix or
+    // method "GET", "POST", "DELETE" or any other verb; route
+    // "zrk/orvento/" + workstation + suffix or
     // another route of the interface. Every reply is returned whatever its
     // status; failures are ApiException or TimeoutError.
     virtual Task<TransportResponse> request(QString method, QString route, RequestOptions options = {}) = 0;

@@ -92,20 +92,6 @@ private:
     Future<void> disposeDone_;
 };
 
-// Until the display prints, a session's print worker publishes the empty
-// status and never touches the server.
-class IdlePrintWorker final : public PrintWorker {
-public:
-    void start() override {}
-    Task<void> dispose() override { co_return; }
-    Stream<PrintWorkerStatus> states() const override { return controller_.stream(); }
-    const PrintWorkerStatus &status() const override { return status_; }
-
-private:
-    StreamController<PrintWorkerStatus> controller_;
-    PrintWorkerStatus status_;
-};
-
 // Until the display plays sounds, a session's player stays silent.
 class SilentSoundPlayer final : public SoundPlayer {
 public:

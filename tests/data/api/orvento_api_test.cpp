@@ -379,6 +379,27 @@ TEST_F(OrventoApiTest, FilesAreFetchedByTheirNameAsOneSegment)
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(OrventoApiTest, FileWithALimitEndsWhereItOutgrowsIt)
+{
+    const QString route = QStringLiteral("zrk/files/gong.wav");
+    server.reply(QStringLiteral("GET"), route, FakeZrkReply::bytes(QByteArray(1000, 'w')));
+    EXPECT_EQ(value(api->getFile(QStringLiteral("gong.wav"), 1000)).size(), 1000);
+    EXPECT_EQ(value(api->getFile(QStringLiteral("gong.wav"))).size(), 1000);
+
+    auto error = apiError(api->getFile(QStringLiteral("gong.wav"), 999));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->statusCode(), 0);
+    EXPECT_EQ(error->message(), QStringLiteral("Datei gong.wav ist groesser als 999 Bytes."));
+
+    // A server that never stops sending is cut off at the limit.
+    FakeZrkReply endless = FakeZrkReply::bytes(QByteArray(200000, 'w'));
+    endless.stallAfter = 100001;
+    server.enqueue(QStringLiteral("GET"), route, endless);
+    error = apiError(api->getFile(QStringLiteral("gong.wav"), 100000));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->statusCode(), 0);
+}
+
 TEST(OrventoApiDocumentRouteTest, OnlyPathsInsideTheOwnDocumentsRoute)
 {
     struct Case {

@@ -37,12 +37,14 @@ public:
     ~QtHelperProcess() override
     {
         // Dropping the supervision does not end the helper: after "ready" it
-        // must outlive the display, and QProcess would kill it. A helper that
-        // still runs is let go (its object stays until the process ends).
+        // must outlive the supervision (the display then ends at once, with
+        // no destructors run). A helper that still runs is handed to the
+        // application object, which removes its record once it has ended.
         if (process_) {
             process_->disconnect();
-            if (process_->state() != QProcess::NotRunning) {
+            if (process_->state() != QProcess::NotRunning && QCoreApplication::instance()) {
                 QProcess *running = process_.release();
+                running->setParent(QCoreApplication::instance());
                 QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
             }
         }

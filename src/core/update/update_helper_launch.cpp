@@ -110,7 +110,7 @@ QString resultMessage(const Json &result)
     return JsonValue::toText(*it).value_or(QStringLiteral("null"));
 }
 
-Task<void> prepareUpdateHelper(UpdatePlatform &platform, Scheduler &scheduler, QString helper, QString requestFile,
+Task<void> prepareWindowsUpdateHelper(UpdatePlatform &platform, Scheduler &scheduler, QString helper, QString requestFile,
                                CancellationToken token)
 {
     const QString folder = QFileInfo(requestFile).absolutePath();

@@ -47,7 +47,7 @@ private:
 // token is cancelled (fails; a helper still running is killed). The helper
 // is the program given, started with "--request-file" and the request's
 // path, in the update folder. Every step goes into "start.log".
-Task<void> prepareUpdateHelper(UpdatePlatform &platform, Scheduler &scheduler, QString helper, QString requestFile,
+Task<void> prepareWindowsUpdateHelper(UpdatePlatform &platform, Scheduler &scheduler, QString helper, QString requestFile,
                                CancellationToken token);
 
 // The "message" of a result in its text form ("null" when missing).

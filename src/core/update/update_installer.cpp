@@ -128,7 +128,7 @@ Task<void> UpdateInstaller::install(UpdateInfo info, std::function<Task<void>()>
     Q_UNUSED(package);
 
     co_await handOff();
-    co_await prepareUpdateHelper(platform, scheduler, helper, requestFile, token);
+    co_await prepareWindowsUpdateHelper(platform, scheduler, helper, requestFile, token);
     if (progress) {
         progress(QStringLiteral("Orvento wird aktualisiert und neu gestartet …"), std::nullopt);
     }

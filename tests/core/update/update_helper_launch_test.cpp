@@ -130,7 +130,7 @@ protected:
     std::shared_ptr<TaskOutcome<void>> supervise(CancellationToken token = {}, Millis step = 1000ms,
                                                  std::function<void()> eachStep = {})
     {
-        auto outcome = startTask(prepareUpdateHelper(platform, scheduler, helper, request, token));
+        auto outcome = startTask(prepareWindowsUpdateHelper(platform, scheduler, helper, request, token));
         QDeadlineTimer deadline(20000);
         while (!outcome->done && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

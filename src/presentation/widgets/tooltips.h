@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QHelpEvent;
+
+namespace orvento {
+
+// Tooltips of the display's own widgets: shown from QEvent::ToolTip, and
+// switched off for every widget below a widget that says so.
+namespace tooltips {
+void setEnabledBelow(QWidget *root, bool enabled);
+bool enabledFor(const QWidget *widget);
+// Shows the text for the help event (or hides the tooltip); true when handled.
+bool show(QWidget *widget, QHelpEvent *event, const QString &text);
+} // namespace tooltips
+
+} // namespace orvento

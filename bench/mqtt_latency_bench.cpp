@@ -4,9 +4,16 @@
 // bare libmosquitto subscriber (libmosquitto's own network thread, no
 // decoding). Each message carries its send time; the medians and their
 // ratio are reported as counters.
+//
+// The command round trip: MqttTransport::request of a command through the
+// broker to the fake server's MQTT side and back, with and without
+// no-delay sockets (ours and the broker's), beside a bare libmosquitto
+// requester and responder; median and 90th percentile.
 
 #include "data/models/snapshot.h"
 #include "data/transport/mqtt_transport.h"
+#include "support/fake_zrk_mqtt.h"
+#include "support/fake_zrk_server.h"
 #include "support/mosquitto_broker.h"
 #include "support/wait.h"
 
@@ -19,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,14 +72,17 @@ struct Bare {
     std::atomic<bool> subscribed{false};
 };
 
-double median(std::vector<std::int64_t> v)
+double percentile(std::vector<std::int64_t> v, double p)
 {
     if (v.empty()) {
         return 0;
     }
     std::sort(v.begin(), v.end());
-    return static_cast<double>(v[v.size() / 2]);
+    const auto at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    return static_cast<double>(v[at]);
 }
+
+double median(std::vector<std::int64_t> v) { return percentile(std::move(v), 0.5); }
 
 void BM_ChangeLatency(benchmark::State &state)
 {
@@ -249,6 +260,176 @@ void BM_StreamHop(benchmark::State &state)
 BENCHMARK(BM_StreamHop)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ChangeLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Builds the command's request options outside the coroutine.
+RequestOptions commandOptions(int i)
+{
+    RequestOptions options;
+    options.body = Json{{"CommandType", "line.complete"}, {"BonId", "b1"}, {"LineId", "l" + std::to_string(i)}};
+    options.requestId = QStringLiteral("bench-%1").arg(i);
+    return options;
+}
+
+Task<void> sendCommands(MqttTransport &transport, int count, std::vector<std::int64_t> &roundTrips, bool &done)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t start = nowNs();
+        auto reply = transport.request(QStringLiteral("POST"), QStringLiteral("zrk/orvento/7/commands"), commandOptions(i));
+        co_await std::move(reply);
+        roundTrips.push_back(nowNs() - start);
+    }
+    done = true;
+}
+
+// Argument: 1 with no-delay sockets (ours and the broker's), 0 without.
+void BM_CommandRoundTrip(benchmark::State &state)
+{
+    const bool noDelay = state.range(0) != 0;
+    const int commands = 300;
+    test::MosquittoBroker broker;
+    broker.setTcpNoDelay(noDelay);
+    if (!broker.start()) {
+        state.SkipWithError("mosquitto did not start");
+        return;
+    }
+    for (auto _ : state) {
+        test::FakeZrkServer server(7);
+        test::FakeZrkMqtt responder(server);
+        if (!responder.connect(broker.host(), broker.port())) {
+            state.SkipWithError("the fake server did not connect");
+            return;
+        }
+        MqttTransportSettings settings;
+        settings.clientId = QStringLiteral("bench-commands");
+        settings.host = broker.host();
+        settings.mqttPort = broker.port();
+        settings.workstationId = 7;
+        settings.tcpNoDelay = noDelay;
+        MqttTransport transport(settings);
+        bool started = false;
+        [](MqttTransport &t, bool &flag) -> Task<void> {
+            co_await t.start();
+            flag = true;
+        }(transport, started);
+        test::waitUntil([&] { return started; }, 10000);
+        test::spin(200);
+
+        std::vector<std::int64_t> roundTrips;
+        roundTrips.reserve(commands);
+        bool done = false;
+        sendCommands(transport, commands, roundTrips, done);
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        QTimer wake;
+        wake.start(10);
+        while (!done && Clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        bool stopped = false;
+        [](MqttTransport &t, bool &flag) -> Task<void> {
+            co_await t.stop();
+            flag = true;
+        }(transport, stopped);
+        test::waitUntil([&] { return stopped; }, 5000);
+        state.counters["commands"] = static_cast<double>(roundTrips.size());
+        state.counters["median_ms"] = percentile(roundTrips, 0.5) / 1e6;
+        state.counters["p90_ms"] = percentile(roundTrips, 0.9) / 1e6;
+    }
+}
+
+// The same round trip between two bare libmosquitto clients on their own
+// network threads: the requester publishes and waits for the reply that the
+// responder publishes back at once.
+struct BareRoundTrip {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int connected = 0;
+    int subscribed = 0;
+    bool replied = false;
+    mosquitto *responder = nullptr;
+};
+
+void BM_BareCommandRoundTrip(benchmark::State &state)
+{
+    const bool noDelay = state.range(0) != 0;
+    const int commands = 300;
+    test::MosquittoBroker broker;
+    broker.setTcpNoDelay(noDelay);
+    if (!broker.start()) {
+        state.SkipWithError("mosquitto did not start");
+        return;
+    }
+    const QByteArray host = broker.host().toUtf8();
+    for (auto _ : state) {
+        BareRoundTrip shared;
+        auto make = [&](const char *id, const char *topic) {
+            mosquitto *m = mosquitto_new(id, true, &shared);
+            mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+            mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, noDelay ? 1 : 0);
+            mosquitto_connect_callback_set(m, [](mosquitto *c, void *obj, int rc) {
+                auto *s = static_cast<BareRoundTrip *>(obj);
+                if (rc == 0) {
+                    std::lock_guard lock(s->mutex);
+                    ++s->connected;
+                }
+                (void)c;
+            });
+            mosquitto_subscribe_callback_set(m, [](mosquitto *, void *obj, int, int, const int *) {
+                auto *s = static_cast<BareRoundTrip *>(obj);
+                std::lock_guard lock(s->mutex);
+                ++s->subscribed;
+                s->cv.notify_all();
+            });
+            mosquitto_connect(m, host.constData(), broker.port(), 30);
+            mosquitto_subscribe(m, nullptr, topic, 1);
+            mosquitto_loop_start(m);
+            return m;
+        };
+        mosquitto *requester = make("bare-requester", "ZRK/ORVENTO/bare-requester");
+        shared.responder = make("bare-responder", "ZRK");
+        mosquitto_message_callback_set(shared.responder, [](mosquitto *m, void *, const mosquitto_message *msg) {
+            mosquitto_publish(m, nullptr, "ZRK/ORVENTO/bare-requester", msg->payloadlen, msg->payload, 1, false);
+        });
+        mosquitto_message_callback_set(requester, [](mosquitto *, void *obj, const mosquitto_message *) {
+            auto *s = static_cast<BareRoundTrip *>(obj);
+            std::lock_guard lock(s->mutex);
+            s->replied = true;
+            s->cv.notify_all();
+        });
+        {
+            std::unique_lock lock(shared.mutex);
+            shared.cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared.subscribed >= 2; });
+        }
+        const std::string payload =
+            Json{{"correlationId", "x"}, {"route", "zrk/orvento/7/commands"}, {"method", "POST"},
+                 {"body", {{"CommandType", "line.complete"}, {"BonId", "b1"}, {"LineId", "l1"}}}}
+                .dump();
+        std::vector<std::int64_t> roundTrips;
+        for (int i = 0; i < commands; ++i) {
+            const std::int64_t start = nowNs();
+            {
+                std::lock_guard lock(shared.mutex);
+                shared.replied = false;
+            }
+            mosquitto_publish(requester, nullptr, "ZRK", static_cast<int>(payload.size()), payload.data(), 1, false);
+            std::unique_lock lock(shared.mutex);
+            if (!shared.cv.wait_for(lock, std::chrono::seconds(5), [&] { return shared.replied; })) {
+                break;
+            }
+            roundTrips.push_back(nowNs() - start);
+        }
+        for (mosquitto *m : {requester, shared.responder}) {
+            mosquitto_disconnect(m);
+            mosquitto_loop_stop(m, false);
+            mosquitto_destroy(m);
+        }
+        state.counters["commands"] = static_cast<double>(roundTrips.size());
+        state.counters["median_ms"] = percentile(roundTrips, 0.5) / 1e6;
+        state.counters["p90_ms"] = percentile(roundTrips, 0.9) / 1e6;
+    }
+}
+
+BENCHMARK(BM_CommandRoundTrip)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCommandRoundTrip)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

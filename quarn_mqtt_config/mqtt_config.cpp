@@ -89,21 +89,23 @@ MqttConfig MqttConfig::fromFile(const QString &path)
     if (brokers.isEmpty()) {
         fail(path, QStringLiteral("Unter \"brokers\" ist kein Broker eingetragen."));
     }
-    int port = 0;
-    if (const auto it = json.find("port"); it != json.end() && it->is_number_integer()) {
-        const auto p = it->get<std::int64_t>();
-        port = (p >= 1 && p <= 65535) ? static_cast<int>(p) : 0;
-    }
-    if (port == 0) {
-        fail(path, QStringLiteral("\"port\" fehlt oder ist keine Portnummer."));
+    // Port and account have the defaults the installation ships; only the
+    // host names and the password must be set.
+    int port = MqttConfig::defaultPort;
+    if (const auto it = json.find("port"); it != json.end() && !it->is_null()) {
+        const auto p = it->is_number_integer() ? it->get<std::int64_t>() : 0;
+        if (p < 1 || p > 65535) {
+            fail(path, QStringLiteral("\"port\" ist keine Portnummer."));
+        }
+        port = static_cast<int>(p);
     }
     auto text = [&](const char *key) {
         const auto it = json.find(key);
         return (it != json.end() && it->is_string()) ? QString::fromStdString(it->get<std::string>()) : QString();
     };
-    const QString username = text("username").trimmed();
+    QString username = text("username").trimmed();
     if (username.isEmpty()) {
-        fail(path, QStringLiteral("\"username\" fehlt."));
+        username = QString::fromLatin1(MqttConfig::defaultUsername);
     }
     const QString password = text("password");
     if (password.isEmpty()) {

@@ -15,6 +15,9 @@ namespace orvento {
 class MqttConfig {
 public:
     static constexpr const char *fileName = "quarn_mqtt_config.json";
+    // Taken when the deployment file leaves "port" or "username" out.
+    static constexpr int defaultPort = 8883;
+    static constexpr const char *defaultUsername = "RUZOVEZEDOR";
 
     MqttConfig(QStringList brokers, int port, QString username, QString password);
 

@@ -1,5 +1,6 @@
 #include "domain/command_service.h"
 
+#include "core/diagnostics/bounded_text.h"
 #include "core/diagnostics/client_log.h"
 #include "data/api/orvento_api.h"
 #include "data/models/snapshot.h"
@@ -109,18 +110,21 @@ Task<CommandResult> CommandService::send(CommandRequest request)
         }
         co_return result;
     }
+    // The server's text reaches the screen: bounded and without control
+    // characters.
     QString text = refusedText;
     if (result.message() && !result.message()->isEmpty()) {
-        text = *result.message();
+        text = boundedServerText(*result.message());
     } else if (result.errorCode() && !result.errorCode()->isEmpty()) {
-        text = *result.errorCode();
+        text = boundedServerText(*result.errorCode());
     }
     log.warn(prefix(request) + text);
     throw CommandException(text, result.errorCode(), result);
 }
 
 Task<CommandResult> CommandService::completeBon(QString bonId, std::optional<ArticleKey> articleFilter,
-                                                std::optional<QString> printMode, bool printOnly, bool suppressPrint)
+                                                std::optional<QString> printMode, bool printOnly,
+                                                std::optional<bool> suppressPrint)
 {
     const CommandRequest complete = CommandRequest::completeBon(bonId, std::move(printMode), printOnly, suppressPrint);
     ensureCanSend();
@@ -184,7 +188,7 @@ Task<CommandResult> CommandService::completeBon(QString bonId, std::optional<Art
         ensureAlive(life);
         if (!result.success()) {
             const QString text =
-                result.message() && !result.message()->isEmpty() ? *result.message() : selectionFailedText;
+                result.message() && !result.message()->isEmpty() ? boundedServerText(*result.message()) : selectionFailedText;
             throw CommandException(text, std::nullopt, result);
         }
         sequence = result.sequence();

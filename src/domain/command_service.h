@@ -90,7 +90,8 @@ public:
     // one "line.selection.set" at a time on a fresh snapshot, each expecting
     // the sequence the previous reply returned.
     Task<CommandResult> completeBon(QString bonId, std::optional<ArticleKey> articleFilter,
-                                    std::optional<QString> printMode, bool printOnly, bool suppressPrint);
+                                    std::optional<QString> printMode, bool printOnly,
+                                    std::optional<bool> suppressPrint);
 
     // A new idempotency key: a random version 4 UUID, 36 characters.
     static QString newRequestId();

@@ -185,6 +185,12 @@ void SyncCoordinator::tellTransportCursor()
     }
 }
 
+void SyncCoordinator::showConnecting()
+{
+    publish(SyncStatus(SyncPhase::connecting, QStringLiteral("Verbinde mit ") + upperName() + QStringLiteral(" ..."),
+                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, transport_.name(), false, false));
+}
+
 Task<void> SyncCoordinator::start()
 {
     if (running_ || disposed_) {
@@ -193,8 +199,7 @@ Task<void> SyncCoordinator::start()
     std::weak_ptr<int> alive = alive_;
     running_ = true;
     released_ = false;
-    publish(SyncStatus(SyncPhase::connecting, QStringLiteral("Verbinde mit ") + upperName() + QStringLiteral(" ..."),
-                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, transport_.name(), false, false));
+    showConnecting();
     deltaSubscription_ = transport_.deltas().listen([this](const DeltaEvent &event) { onDelta(event); });
     stateSubscription_ = transport_.stateChanges().listen([this](TransportState state) { onTransportState(state); });
     watchdogTimer_ = scheduler_.periodic(watchdogPeriod, [this]() { onWatchdog(); });
@@ -459,6 +464,24 @@ void SyncCoordinator::handlePassFailure(std::exception_ptr failure)
     }
 }
 
+void SyncCoordinator::onPollHealth(const PollHealthEvent &health)
+{
+    // A live board that cannot change any more is not shown as current.
+    if (health.stale()) {
+        if (currentStatus_.phase() == SyncPhase::live) {
+            pollsStale_ = true;
+            publish(currentStatus_.copyWith({.phase = SyncPhase::degraded, .message = health.message()}));
+        }
+        return;
+    }
+    if (std::exchange(pollsStale_, false) && currentStatus_.phase() == SyncPhase::degraded) {
+        publish(currentStatus_.copyWith({.phase = SyncPhase::live,
+                                         .message = QStringLiteral("Aktuell · Sequenz ") + currentSequenceText(store_),
+                                         .lastMessageAt = scheduler_.now(),
+                                         .clearDisconnected = true}));
+    }
+}
+
 void SyncCoordinator::onDelta(const DeltaEvent &event)
 {
     if (!running_) {
@@ -470,6 +493,10 @@ void SyncCoordinator::onDelta(const DeltaEvent &event)
         } else {
             spawn(resync(true), QStringLiteral("Resync"));
         }
+        return;
+    }
+    if (const auto *health = std::get_if<PollHealthEvent>(&event)) {
+        onPollHealth(*health);
         return;
     }
     const auto *batchEvent = std::get_if<DeltaBatchEvent>(&event);
@@ -682,19 +709,10 @@ Task<void> SyncCoordinator::stop(bool requireRelease)
     deltaSubscription_.cancel();
     stateSubscription_.cancel();
 
-    for (SingleFlight<void> *flight : {&heartbeatFlight_, &resyncFlight_, &overviewFlight_}) {
-        auto inFlight = flight->current();
-        if (!inFlight.isValid()) {
-            continue;
-        }
-        try {
-            co_await inFlight;
-        } catch (...) {
-        }
-        if (alive.expired()) {
-            co_return;
-        }
-    }
+    // Heartbeat, resync and overview requests still running are of no use
+    // any more: they are cancelled, not awaited (each checks running_ when
+    // it resumes), so that the stop takes at most the release's own limit.
+    transport_.cancelRequests();
 
     const bool http = transport_.name() == QLatin1String("http");
     if (http) {

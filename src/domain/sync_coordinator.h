@@ -124,6 +124,9 @@ public:
 
     // Completes when the first connect attempt has ended.
     Task<void> start();
+    // Shows the connecting status start() begins with, for an owner that
+    // must wait before it may start.
+    void showConnecting();
     // Completes when the transport has stopped. With requireRelease, a
     // release the server did not confirm fails the stop.
     Task<void> stop(bool requireRelease = false);
@@ -159,6 +162,7 @@ private:
     void scheduleReconnect(std::optional<QString> reason, bool quiet = false);
     void onReconnectTimer();
     void onDelta(const DeltaEvent &event);
+    void onPollHealth(const PollHealthEvent &health);
     void onTransportState(TransportState state);
     void handleBatch(const std::shared_ptr<const DeltaBatch> &batch);
     void handlePassFailure(std::exception_ptr failure);
@@ -187,6 +191,8 @@ private:
     bool disposed_ = false;
     bool released_ = false;
     bool connecting_ = false;
+    // The board is shown as degraded because polls stopped succeeding.
+    bool pollsStale_ = false;
     bool fullResyncPending_ = false;
     int reconnectAttempt_ = 0;
     std::int64_t bufferedBatchCount_ = 0;

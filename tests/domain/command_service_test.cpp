@@ -84,6 +84,12 @@ public:
     QString httpUrl(const QString &route) const override { return route; }
     void setBackground(bool) override {}
     void updateCursor(std::optional<QString>, std::int64_t) override {}
+    void cancelRequests() override
+    {
+        for (auto &h : std::exchange(hanging, {})) {
+            h.completeError(std::make_exception_ptr(TimeoutError(QStringLiteral("Anfrage abgebrochen"))));
+        }
+    }
 
     std::vector<Sent> commands() const
     {

@@ -92,6 +92,17 @@ public:
     {
         cursors.emplace_back(std::move(streamId), afterSequence);
     }
+    // Fails every held request, as the real transports do.
+    void cancelRequests() override
+    {
+        ++cancels;
+        auto held = std::exchange(held_, {});
+        for (auto &[suffix, queue] : held) {
+            for (auto &[request, completer] : queue) {
+                completer->completeError(std::make_exception_ptr(TimeoutError(QStringLiteral("Anfrage abgebrochen"))));
+            }
+        }
+    }
 
     // Test side.
     void setState(TransportState state)
@@ -145,6 +156,7 @@ public:
     bool connectOnStart = true;
     int starts = 0;
     int stops = 0;
+    int cancels = 0;
 
 private:
     QString name_;

@@ -12,6 +12,7 @@
 #include "server_board.h"
 #include "support/fake_zrk_mqtt.h"
 #include "support/fake_zrk_server.h"
+#include "support/hostile_replies.h"
 #include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
@@ -346,6 +347,28 @@ TEST_F(SyncCoordinatorHttpTest, StopSendsTheReleaseAndEndsPolling)
     }
 }
 
+// A poll whose reply trickles in (a byte every few milliseconds, for ever)
+// must not hold the stop up: it is cancelled, and the release follows.
+TEST_F(SyncCoordinatorHttpTest, AStopIsNotHeldUpByATricklingPoll)
+{
+    startLive();
+    server->enqueue("GET", server->route("/changes"), test::hostile::trickle(QByteArray(1000000, ' '), 5));
+    const qint64 written = server->bodyBytesWritten();
+    ASSERT_TRUE(test::waitUntil(
+        [&]() {
+            scheduler.advance(100ms);
+            return server->bodyBytesWritten() > written + 20;
+        },
+        10000));
+    auto stopped = test::startTask(coordinator->stop());
+    // In virtual time the stop may take the release's 5 s at the worst; in
+    // fact it needs none.
+    ASSERT_TRUE(pump([&]() { return stopped->done; }, 3000));
+    EXPECT_FALSE(stopped->error);
+    EXPECT_EQ(server->countOf("POST", server->route("/client/release")), 1);
+    EXPECT_EQ(transport->state(), TransportState::disconnected);
+}
+
 TEST_F(SyncCoordinatorHttpTest, BadSnapshotsNeverCorruptTheBoard)
 {
     startLive();
@@ -416,6 +439,112 @@ TEST_F(SyncCoordinatorHttpTest, BadBatchesAreRefusedAndRepairedByAResync)
     EXPECT_EQ(snapshotsServed, 1);
 }
 
+
+// A hostile or broken changes reply costs nothing but a German log line: the
+// board stays, memory stays bounded, polling goes on and the next good reply
+// is applied.
+TEST_F(SyncCoordinatorHttpTest, HostileChangeRepliesCostNothingButAGermanError)
+{
+    namespace hostile = test::hostile;
+    constexpr qint64 memoryBound = 300LL * 1024 * 1024;
+    const QString changesRoute = server->route("/changes");
+    const QString tooLarge = "Polling: ApiException(0): Antwort des Servers zu groß (mehr als 20971520 Bytes): " +
+                             changesRoute;
+    struct Row {
+        const char *name;
+        std::function<FakeZrkReply()> reply;
+        QString logged; // the start of the warning it gives
+    };
+    const QByteArray goodLooking = QByteArray::fromStdString(
+        Json{{"StreamId", "S1"}, {"FromSequence", 1}, {"ToSequence", 2}, {"Changes", Json::array()}}.dump());
+    const std::vector<Row> rows = {
+        {"endless chunked body", [] { return hostile::endlessChunkedBody(); }, tooLarge},
+        {"100 MB body with a correct length", [] { return hostile::hugeBody(100LL * 1000 * 1000); }, tooLarge},
+        {"trickle", [&] { return hostile::trickle(goodLooking, 20); },
+         "Polling: HTTP GET " + changesRoute + ": Zeitüberschreitung: Antwort nicht innerhalb von 15 s vollständig"},
+        {"gzip bomb", [] { return hostile::gzipBombReply(256LL * 1024 * 1024); },
+         "Polling: ApiException(0): HTTP-Fehler: Antwort des Servers konnte nicht entpackt werden"},
+        {"numbers of 1e400 and 10,000 digits",
+         [] { return FakeZrkReply::text(200, hostile::hugeNumberBatch("S1"), "application/json"); },
+         "Polling: Antwort ist kein JSON-Objekt (Status 200)"},
+        {"invalid UTF-8 in every string field",
+         [] { return FakeZrkReply::text(200, hostile::invalidUtf8Batch("S1", 1, 2), "application/json"); },
+         "Polling: Antwort ist kein JSON-Objekt (Status 200)"},
+        {"500 with a 10 MB message",
+         [] { return FakeZrkReply::json(500, Json{{"Message", std::string(10 * 1000 * 1000, 'x')}}); },
+         "Polling: Status 500: xxx"},
+    };
+    startLive();
+    int good = 1;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ClientLog::instance().clear();
+        const auto revision = store.revision();
+        const auto cursor = store.cursor();
+        const qint64 before = hostile::residentBytes();
+        qint64 peak = before;
+        server->enqueue("GET", changesRoute, row.reply());
+        const int polls = requestsTo("/changes");
+        // Virtual time moves on slowly while the real socket works.
+        ASSERT_TRUE(test::waitUntil(
+            [&]() {
+                scheduler.advance(100ms);
+                test::spin(2);
+                peak = std::max(peak, hostile::residentBytes());
+                return loggedStartingWith(LogLevel::warn, row.logged) && requestsTo("/changes") > polls;
+            },
+            60000))
+            << coordinator->currentStatus().message().toStdString();
+        EXPECT_EQ(store.revision(), revision);
+        EXPECT_EQ(store.cursor(), cursor);
+        EXPECT_LT(peak - before, memoryBound) << "grew by " << (peak - before) / (1024 * 1024) << " MiB";
+        for (const auto &e : ClientLog::instance().entries()) {
+            if (e.message.startsWith("Polling: ")) {
+                EXPECT_FALSE(e.message.contains("failed")) << e.message.toStdString();
+                EXPECT_LE(e.message.size(), 1000) << "server text is bounded";
+            }
+        }
+        // Polling goes on and the next good batch is applied.
+        ++good;
+        board.change({ServerBoard::bon(QString("g%1").arg(good), good)});
+        ASSERT_TRUE(test::waitUntil(
+            [&]() {
+                scheduler.advance(500ms);
+                test::spin(2);
+                return boardMatchesServer();
+            },
+            20000));
+    }
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::live);
+}
+
+// Polls answered with failures keep the board, but not as current: after
+// 30 s without a poll that succeeds the status says that it may be out of
+// date, and the first good poll ends that.
+TEST_F(SyncCoordinatorHttpTest, ABoardThatCannotChangeIsNotShownAsCurrent)
+{
+    startLive();
+    server->reply("GET", server->route("/changes"), FakeZrkReply::json(500, Json{{"Message", "Datenbank weg"}}));
+    // Heartbeats on their own connection keep succeeding meanwhile.
+    advance(25s);
+    EXPECT_EQ(coordinator->currentStatus().phase(), SyncPhase::live);
+    EXPECT_GE(server->countOf("POST", server->route("/client/heartbeat")), 1);
+    advance(6s);
+    ASSERT_EQ(coordinator->currentStatus().phase(), SyncPhase::degraded);
+    EXPECT_EQ(coordinator->currentStatus().message(),
+              QStringLiteral("Keine Aktualisierung seit 30 s · Anzeige ist möglicherweise nicht aktuell"));
+    EXPECT_TRUE(boardMatchesServer());
+    EXPECT_EQ(loggedStartingWith(LogLevel::warn, "Polling: Status 500: Datenbank weg"), true);
+
+    server->clearScripts();
+    scriptServer();
+    board.change({ServerBoard::bon("b2", 2)});
+    ASSERT_TRUE(pump([&]() {
+        scheduler.advance(500ms);
+        return live() && boardMatchesServer();
+    }));
+    EXPECT_TRUE(coordinator->currentStatus().message().startsWith("Aktuell"));
+}
 
 // Over the server's own MQTT broker: a real mosquitto, the fake server's MQTT
 // side answering the request envelopes and publishing the changes.
@@ -579,6 +708,51 @@ TEST_F(SyncCoordinatorMqttTest, BadPushesNeverCorruptTheBoard)
     board.change({ServerBoard::bon("b2", 2)});
     publishNew();
     ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+}
+
+// Pushed payloads that no server should send cost nothing but a log line:
+// the board stays, memory stays bounded and the next good batch applies.
+TEST_F(SyncCoordinatorMqttTest, HostilePushesCostNothingButAGermanError)
+{
+    namespace hostile = test::hostile;
+    constexpr qint64 memoryBound = 400LL * 1024 * 1024;
+    struct Row {
+        const char *name;
+        std::function<QByteArray()> payload;
+        QString logged;
+    };
+    const std::vector<Row> rows = {
+        {"100 MB plain payload", [] { return QByteArray(100 * 1000 * 1000, ' '); },
+         "MQTT: Nachricht nicht lesbar (FormatError)"},
+        {"gzip bomb", [] { return hostile::gzipBomb(256LL * 1024 * 1024); },
+         "MQTT: Nachricht nicht lesbar (GzipFormatError)"},
+        {"invalid UTF-8 in every string field", [] { return hostile::invalidUtf8Batch("S1", 1, 2); },
+         "MQTT: Nachricht nicht lesbar (Utf8FormatError)"},
+        {"numbers of 1e400 and 10,000 digits", [] { return hostile::hugeNumberBatch("S1"); },
+         "MQTT: Delta nicht lesbar (FormatError)"},
+    };
+    startLive();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ClientLog::instance().clear();
+        const auto revision = store.revision();
+        const qint64 before = hostile::residentBytes();
+        qint64 peak = before;
+        mqtt->publishRaw(mqtt->changesTopic(), row.payload());
+        ASSERT_TRUE(test::waitUntil(
+            [&]() {
+                peak = std::max(peak, hostile::residentBytes());
+                return loggedStartingWith(LogLevel::warn, row.logged);
+            },
+            30000));
+        EXPECT_EQ(store.revision(), revision);
+        EXPECT_TRUE(boardMatchesServer());
+        EXPECT_LT(peak - before, memoryBound) << "grew by " << (peak - before) / (1024 * 1024) << " MiB";
+        board.change({ServerBoard::bon(QString("g") + QString::number(board.sequence()), 9)});
+        publishNew();
+        ASSERT_TRUE(pump([&]() { return boardMatchesServer(); }));
+    }
+    EXPECT_TRUE(live());
 }
 
 TEST_F(SyncCoordinatorMqttTest, BackendInactiveAndTheReleaseOnStop)

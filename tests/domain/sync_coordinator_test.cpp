@@ -895,7 +895,7 @@ TEST_F(SyncCoordinatorTest, DisposeStopsOnceAndClosesTheStreams)
     EXPECT_EQ(transport.starts, 1);
 }
 
-TEST_F(SyncCoordinatorTest, ResultsAfterStopAreDropped)
+TEST_F(SyncCoordinatorTest, AStopCancelsTheRequestsInFlightInsteadOfWaitingForThem)
 {
     transport.holding[""] = true;
     auto started = test::startTask(coordinator.start());
@@ -903,10 +903,10 @@ TEST_F(SyncCoordinatorTest, ResultsAfterStopAreDropped)
     ASSERT_EQ(transport.heldCount(""), 1u);
     auto stopped = test::startTask(coordinator.stop());
     scheduler.flush();
-    // The stop waits for the resync in flight.
-    EXPECT_FALSE(stopped->done);
-    transport.release("");
-    scheduler.flush();
+    // The snapshot request in flight is cancelled; the stop does not wait
+    // for it and nothing of it is applied.
+    EXPECT_EQ(transport.cancels, 1);
+    EXPECT_EQ(transport.heldCount(""), 0u);
     EXPECT_TRUE(started->done);
     EXPECT_TRUE(stopped->done);
     EXPECT_FALSE(store.cursor().has_value());

@@ -43,10 +43,10 @@ TEST(MqttConfigTest, BadDeploymentsGiveAGermanErrorWithoutThePassword)
         {"no brokers", R"({"brokers": [], "port": 8883, "username": "u", "password": "pw-secret"})", "kein Broker"},
         {"broker not a host", R"({"brokers": ["a b"], "port": 8883, "username": "u", "password": "pw-secret"})",
          "kein Hostname"},
-        {"no port", R"({"brokers": ["b"], "username": "u", "password": "pw-secret"})", "\"port\""},
         {"port out of range", R"({"brokers": ["b"], "port": 70000, "username": "u", "password": "pw-secret"})",
          "\"port\""},
-        {"no user", R"({"brokers": ["b"], "port": 8883, "password": "pw-secret"})", "\"username\""},
+        {"port not a number", R"({"brokers": ["b"], "port": "x", "username": "u", "password": "pw-secret"})",
+         "\"port\""},
         {"no password (the shipped template)", R"({"brokers": ["b"], "port": 8883, "username": "RUZOVEZEDOR", "password": ""})",
          "\"password\""},
     };
@@ -63,6 +63,31 @@ TEST(MqttConfigTest, BadDeploymentsGiveAGermanErrorWithoutThePassword)
         QString reason;
         EXPECT_FALSE(MqttConfig::tryDefaultConfig(&reason)) << c.why;
         EXPECT_FALSE(reason.isEmpty());
+    }
+}
+
+TEST(MqttConfigTest, PortAndAccountHaveTheShippedDefaults)
+{
+    const struct {
+        const char *why;
+        QByteArray content;
+        int port;
+        const char *username;
+    } cases[] = {
+        {"both set", R"({"brokers": ["b"], "port": 1884, "username": "u", "password": "pw"})", 1884, "u"},
+        {"no port", R"({"brokers": ["b"], "username": "u", "password": "pw"})", 8883, "u"},
+        {"no user", R"({"brokers": ["b"], "port": 1884, "password": "pw"})", 1884, "RUZOVEZEDOR"},
+        {"empty user", R"({"brokers": ["b"], "username": " ", "password": "pw"})", 8883, "RUZOVEZEDOR"},
+        {"neither", R"({"brokers": ["b"], "password": "pw"})", 8883, "RUZOVEZEDOR"},
+    };
+    for (const auto &c : cases) {
+        test::TestDeployment deployment(c.content);
+        QString reason;
+        const auto config = MqttConfig::tryDefaultConfig(&reason);
+        ASSERT_TRUE(config) << c.why << ": " << reason.toStdString();
+        EXPECT_EQ(config->port(), c.port) << c.why;
+        EXPECT_EQ(config->username(), QString::fromLatin1(c.username)) << c.why;
+        EXPECT_EQ(config->password(), QStringLiteral("pw")) << c.why;
     }
 }
 

@@ -345,6 +345,10 @@ void FakeZrkServer::write(const std::shared_ptr<Connection> &connection, const F
         socket->disconnectFromHost();
         return;
     }
+    if (reply.pump) {
+        startPump(connection, reply);
+        return;
+    }
     QByteArray body;
     if (reply.raw) {
         body = *reply.raw;
@@ -382,6 +386,61 @@ void FakeZrkServer::write(const std::shared_ptr<Connection> &connection, const F
         connection->answering = true;
         socket->disconnectFromHost();
     }
+}
+
+void FakeZrkServer::startPump(const std::shared_ptr<Connection> &connection, const FakeZrkReply &reply)
+{
+    QTcpSocket *socket = connection->socket;
+    connection->answering = true; // the connection serves this body only
+    const bool chunked = !reply.declaredLength;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty()) {
+        head += "Content-Type: " + reply.contentType + "\r\n";
+    }
+    for (const auto &[name, value] : reply.headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                    : "Content-Length: " + QByteArray::number(*reply.declaredLength) + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+
+    struct Pump {
+        std::function<QByteArray(qint64)> source;
+        qint64 offset = 0;
+        bool chunked = true;
+    };
+    auto pump = std::make_shared<Pump>(Pump{reply.pump, 0, chunked});
+    auto *timer = new QTimer(socket);
+    timer->setInterval(reply.pumpIntervalMs);
+    std::weak_ptr<Connection> weak = connection;
+    QObject::connect(timer, &QTimer::timeout, socket, [this, weak, pump, timer]() {
+        auto c = weak.lock();
+        if (!c || !c->socket || c->socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        // Only as much as the client takes: nothing piles up here.
+        if (c->socket->bytesToWrite() > 256 * 1024) {
+            return;
+        }
+        const QByteArray piece = pump->source(pump->offset);
+        if (piece.isEmpty()) {
+            timer->stop();
+            if (pump->chunked) {
+                c->socket->write("0\r\n\r\n");
+            }
+            return;
+        }
+        pump->offset += piece.size();
+        bodyBytesWritten_ += piece.size();
+        if (pump->chunked) {
+            c->socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        } else {
+            c->socket->write(piece);
+        }
+    });
+    timer->start();
 }
 
 } // namespace orvento::test

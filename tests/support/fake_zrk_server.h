@@ -65,6 +65,13 @@ struct FakeZrkReply {
     qint64 stallAfter = -1;
     // HTTP side: a Content-Length to declare in place of the real one.
     std::optional<qint64> declaredLength;
+    // HTTP side: the body is written piece by piece from pump(offset) until
+    // it gives an empty piece, one piece every pumpIntervalMs real
+    // milliseconds (0: as fast as the client takes them). Chunked unless a
+    // length is declared. For bodies that trickle, never end, or are too
+    // large to hold.
+    std::function<QByteArray(qint64 offset)> pump;
+    int pumpIntervalMs = 0;
 
     static FakeZrkReply json(int status, Json content);
     static FakeZrkReply text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
@@ -138,6 +145,7 @@ private:
     void onReadyRead(const std::shared_ptr<Connection> &connection);
     void respond(const std::shared_ptr<Connection> &connection, const FakeZrkRequest &request);
     void write(const std::shared_ptr<Connection> &connection, const FakeZrkReply &reply);
+    void startPump(const std::shared_ptr<Connection> &connection, const FakeZrkReply &reply);
 
     int workstationId_;
     QTcpServer *server_;

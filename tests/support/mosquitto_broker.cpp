@@ -110,6 +110,9 @@ bool MosquittoBroker::start()
     conf += "log_dest stdout\n";
     conf += "log_type error\nlog_type warning\nlog_type notice\n";
     conf += "max_keepalive 65535\n";
+    if (tcpNoDelay_) {
+        conf += "set_tcp_nodelay true\n";
+    }
     conf += "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
     if (mode_ == Mode::tls) {
         const auto &certs = TestCertificates::get();

@@ -46,6 +46,9 @@ public:
         return start();
     }
     bool isRunning() const;
+    // The broker's own sockets without Nagle's delay (its default: with);
+    // takes effect at the next start.
+    void setTcpNoDelay(bool on) { tcpNoDelay_ = on; }
 
     int port() const { return port_; }
     const QString &host() const { return host_; }
@@ -55,6 +58,7 @@ public:
 
 private:
     Mode mode_;
+    bool tcpNoDelay_ = false;
     QString host_ = QStringLiteral("127.0.0.1");
     int port_ = 0;
     QTemporaryDir dir_;

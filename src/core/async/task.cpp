@@ -7,8 +7,8 @@ namespace orvento::detail {
 void logSpawnFailure(const QString &what, std::exception_ptr error)
 {
     const QString text = errorText(error);
-    ClientLog::instance().error(what.isEmpty() ? QStringLiteral("Unbehandelter Fehler: ") + text
-                                               : what + QStringLiteral(": ") + text);
+    ClientLog::instance().error(QStringLiteral("Unbehandelt: ") + text +
+                                (what.isEmpty() ? QString() : QStringLiteral(" (") + what + QLatin1Char(')')));
 }
 
 Task<void> spawnRoot(Task<void> task, QString what)

@@ -16,7 +16,7 @@ CloudConnection::CloudConnection(const QString &token, std::optional<std::int64_
 
 bool CloudConnection::isValidToken(const QString &text)
 {
-    static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9_-]{1,16}$"));
+    static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,16}")));
     return rule.match(text.trimmed()).hasMatch();
 }
 

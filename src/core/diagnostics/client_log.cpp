@@ -32,10 +32,26 @@ ClientLog &ClientLog::instance()
 
 void ClientLog::setClock(std::function<DateTime()> clock) { clock_ = std::move(clock); }
 
+namespace {
+
+qsizetype bytesOf(const LogEntry &entry) { return entry.message.size() * qsizetype(sizeof(QChar)); }
+
+} // namespace
+
 void ClientLog::add(LogLevel level, const QString &message)
 {
-    entries_.push_back(LogEntry{clock_ ? clock_() : DateTime::currentLocal(), level, message});
-    while (entries_.size() > capacity) {
+    QString text = message;
+    if (text.size() > maxEntryChars) {
+        text.truncate(maxEntryChars);
+        if (text.back().isHighSurrogate()) {
+            text.chop(1);
+        }
+        text.append(QChar(0x2026));
+    }
+    entries_.push_back(LogEntry{clock_ ? clock_() : DateTime::currentLocal(), level, std::move(text)});
+    bytes_ += bytesOf(entries_.back());
+    while (entries_.size() > capacity || (bytes_ > maxBytes && entries_.size() > 1)) {
+        bytes_ -= bytesOf(entries_.front());
         entries_.pop_front();
     }
     auto targets = listeners_;

@@ -25,12 +25,15 @@ struct LogEntry {
     QString toString() const;
 };
 
-// The display's in-memory diagnostic log: the last 500 entries, oldest first.
-// Nothing is written anywhere else. Listeners are told synchronously after
-// every addition.
+// The display's in-memory diagnostic log: the last 500 entries, oldest first,
+// and never more than maxBytes of text (an entry longer than
+// maxEntryChars is cut). Nothing is written anywhere else. Listeners are told
+// synchronously after every addition.
 class ClientLog {
 public:
     static constexpr std::size_t capacity = 500;
+    static constexpr qsizetype maxEntryChars = 4000;
+    static constexpr qsizetype maxBytes = 1024 * 1024;
 
     static ClientLog &instance();
 
@@ -41,12 +44,18 @@ public:
     void error(const QString &message) { add(LogLevel::error, message); }
 
     const std::deque<LogEntry> &entries() const { return entries_; }
+    // Bytes of text the entries hold.
+    qsizetype textBytes() const { return bytes_; }
     [[nodiscard]] Subscription listen(std::function<void()> listener);
 
     // For tests: the clock the entries are stamped with, and a way back to
     // an empty log.
     void setClock(std::function<DateTime()> clock);
-    void clear() { entries_.clear(); }
+    void clear()
+    {
+        entries_.clear();
+        bytes_ = 0;
+    }
 
 private:
     struct Listener {
@@ -55,6 +64,7 @@ private:
     };
 
     std::deque<LogEntry> entries_;
+    qsizetype bytes_ = 0;
     std::vector<std::shared_ptr<Listener>> listeners_;
     std::function<DateTime()> clock_;
 };

@@ -526,12 +526,16 @@ Task<std::vector<ZrkServerEndpoint>> runDiscovery(MulticastDnsDiscovery::Options
             co_await q;
         }
 
-        for (std::size_t i = 0; i < instances.size(); ++i) {
-            if (remainingOf(scheduler, began, options.searchLimit) <= milliseconds(0)) {
-                break;
-            }
-            const QString name = instances[i].name;
-            auto endpoint = co_await resolveInstance(client.get(), scheduler, options, began, name);
+        // Every instance is resolved at the same time: one after another,
+        // their waits would add up and the search's limit would cut off the
+        // last ones. The results are taken in the order the instances came.
+        std::vector<Task<std::optional<ZrkServerEndpoint>>> resolving;
+        resolving.reserve(instances.size());
+        for (const auto &instance : instances) {
+            resolving.push_back(resolveInstance(client.get(), scheduler, options, began, instance.name));
+        }
+        for (auto &resolution : resolving) {
+            auto endpoint = co_await resolution;
             if (!endpoint) {
                 continue;
             }
@@ -553,21 +557,31 @@ Task<std::vector<ZrkServerEndpoint>> runDiscovery(MulticastDnsDiscovery::Options
     } catch (const TimeoutError &) {
         ClientLog::instance().warn(QStringLiteral("mDNS: Zeitueberschreitung beim Start"));
     } catch (const OrventoError &e) {
-        ClientLog::instance().warn(QStringLiteral("mDNS: ") + e.toString());
+        ClientLog::instance().warn(QStringLiteral("mDNS: ") + e.message());
     }
     client->stop();
     client.reset();
 
-    for (auto &endpoint : found) {
-        for (const auto &candidate : endpoint.hostCandidates()) {
-            const auto left = remainingOf(scheduler, began, options.searchLimit);
-            if (left <= milliseconds(0)) {
-                break;
+    // The candidates of every endpoint are probed at the same time; the
+    // first candidate in order that accepts becomes the endpoint's host.
+    std::vector<std::vector<Task<bool>>> probes(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const auto left = remainingOf(scheduler, began, options.searchLimit);
+        for (const auto &candidate : found[i].hostCandidates()) {
+            probes[i].push_back(probe(scheduler, candidate, found[i].mqttPort(), std::min(options.probeTime, left)));
+        }
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const QStringList candidates = found[i].hostCandidates();
+        std::optional<QString> chosen;
+        for (std::size_t c = 0; c < probes[i].size(); ++c) {
+            const bool accepted = co_await probes[i][c];
+            if (accepted && !chosen) {
+                chosen = candidates[static_cast<qsizetype>(c)];
             }
-            if (co_await probe(scheduler, candidate, endpoint.mqttPort(), std::min(options.probeTime, left))) {
-                endpoint = endpoint.withHost(candidate);
-                break;
-            }
+        }
+        if (chosen) {
+            found[i] = found[i].withHost(*chosen);
         }
     }
 

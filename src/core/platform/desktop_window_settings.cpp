@@ -62,14 +62,13 @@ Task<void> ensureVisible(std::weak_ptr<DesktopWindow> weakWindow, Scheduler *sch
         co_await std::move(shown);
     }
     constexpr int attempts = 40;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         auto visible = ask();
         if (co_await std::move(visible)) {
             co_return;
         }
-        if (attempt < attempts) {
-            co_await scheduler->delay(25ms);
-        }
+        // Every negative answer is followed by the wait, the last one too.
+        co_await scheduler->delay(25ms);
     }
     throw StateError(QStringLiteral("Fenster bleibt nach dem Einblenden unsichtbar"));
 }

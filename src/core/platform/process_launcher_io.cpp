@@ -1,5 +1,6 @@
 #include "core/platform/process_launcher_io.h"
 
+#include "core/async/post.h"
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 
@@ -37,23 +38,38 @@ namespace {
 // Waits until the process has ended (or failed to start), at most limit.
 // Fails with the process's error text when it could not be started, and with
 // a time-out error when the limit ran out.
+//
+// The waiting task resumes from the event loop, never inside a signal of the
+// process or the timer: its caller destroys both as soon as it resumes, and
+// Qt still uses the sender after the handler returned.
 Task<void> waitForEnd(QProcess &process, std::chrono::milliseconds limit)
 {
     if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
         throw OrventoError(process.errorString());
     }
     auto done = std::make_shared<Completer<void>>();
-    QObject::connect(&process, &QProcess::finished, &process, [done]() { done->complete(); });
-    QObject::connect(&process, &QProcess::errorOccurred, &process, [done, &process](QProcess::ProcessError error) {
+    std::weak_ptr<Completer<void>> weak = done;
+    auto settle = [weak](std::exception_ptr failure) {
+        post([weak, failure]() {
+            if (auto d = weak.lock()) {
+                if (failure) {
+                    d->completeError(failure);
+                } else {
+                    d->complete();
+                }
+            }
+        });
+    };
+    QObject::connect(&process, &QProcess::finished, &process, [settle]() { settle(nullptr); });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [settle, &process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            done->completeError(std::make_exception_ptr(OrventoError(process.errorString())));
+            settle(std::make_exception_ptr(OrventoError(process.errorString())));
         }
     });
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [done, program = process.program()]() {
-        done->completeError(
-            std::make_exception_ptr(TimeoutError(program + QStringLiteral(" hat nicht rechtzeitig geantwortet"))));
+    QObject::connect(&timer, &QTimer::timeout, &timer, [settle, program = process.program()]() {
+        settle(std::make_exception_ptr(TimeoutError(program + QStringLiteral(" hat nicht rechtzeitig geantwortet"))));
     });
     timer.start(limit);
     auto future = done->future();

@@ -73,6 +73,14 @@ RequestOptions withTimeout(Millis limit)
 {
     RequestOptions options;
     options.timeout = limit;
+    options.maxBytes = OrventoApi::maxSmallReplyBytes;
+    return options;
+}
+
+RequestOptions smallReply()
+{
+    RequestOptions options;
+    options.maxBytes = OrventoApi::maxSmallReplyBytes;
     return options;
 }
 
@@ -102,6 +110,7 @@ RequestOptions commandOptions(const CommandRequest &request, const QString &requ
     RequestOptions options;
     options.body = request.toJson();
     options.requestId = requestId;
+    options.maxBytes = OrventoApi::maxSmallReplyBytes;
     return options;
 }
 
@@ -192,7 +201,8 @@ Task<Overview> OrventoApi::getOverview()
 
 Task<void> OrventoApi::verifyCloudSupport()
 {
-    const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::cloud(workstationId_));
+    const TransportResponse response =
+        co_await transport_.request(methodGet, OrventoRoutes::cloud(workstationId_), smallReply());
     checkCloudSupport(response);
 }
 
@@ -229,8 +239,9 @@ Task<QByteArray> OrventoApi::getFile(QString path, std::optional<std::int64_t> m
 {
     const QString name = fileNameOf(path);
     const QString route = OrventoRoutes::file(name);
+    // Without a limit of the caller's, a file has the size of a sound at most.
     try {
-        co_return co_await transport_.downloadBytes(route, maxBytes);
+        co_return co_await transport_.downloadBytes(route, maxBytes.value_or(maxFileBytes));
     } catch (const DownloadLimitError &error) {
         throw ApiException(0, QStringLiteral("Datei ") + name + QStringLiteral(" ist groesser als ") +
                                   QString::number(error.limit()) + QStringLiteral(" Bytes."));

@@ -33,6 +33,11 @@ class OrventoApi {
 public:
     static constexpr std::int64_t maxDocumentBytes = 20971520;
     static constexpr std::int64_t maxSideDishBytes = 8388608;
+    // Sounds and the other files of the file route.
+    static constexpr std::int64_t maxFileBytes = 8388608;
+    // Replies whose records are small: heartbeat, release, command result,
+    // cloud support.
+    static constexpr std::int64_t maxSmallReplyBytes = 1048576;
 
     OrventoApi(OrventoTransport &transport, int workstationId) : transport_(transport), workstationId_(workstationId) {}
 

@@ -108,7 +108,7 @@ CommandRequest CommandRequest::setBonVip(const QString &bonId, bool value)
 }
 
 CommandRequest CommandRequest::completeBon(const QString &bonId, std::optional<QString> printMode, bool printOnly,
-                                           bool suppressPrint)
+                                           std::optional<bool> suppressPrint)
 {
     Data d = onBon("bon.complete", bonId);
     d.printMode = std::move(printMode);

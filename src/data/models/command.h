@@ -57,8 +57,10 @@ public:
     static CommandRequest setPickupTime(const QString &bonId, bool immediately, std::optional<DateTime> time);
     static CommandRequest setBonDeferred(const QString &bonId, bool value);
     static CommandRequest setBonVip(const QString &bonId, bool value);
+    // suppressPrint: the print choice, or none when nobody made one (the
+    // key is then left out).
     static CommandRequest completeBon(const QString &bonId, std::optional<QString> printMode, bool printOnly,
-                                      bool suppressPrint);
+                                      std::optional<bool> suppressPrint);
     static CommandRequest restoreBon(const QString &bonId);
     static CommandRequest sendMessage(const QString &text, std::vector<std::int64_t> operatorNumbers);
     static CommandRequest setArticleRemainingQuantity(std::int64_t articleNumber, bool value, std::int64_t quantity);

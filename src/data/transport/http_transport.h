@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/completer.h"
+#include "data/transport/http_exchange.h"
 #include "data/transport/orvento_transport.h"
 
 #include <QByteArray>
@@ -11,36 +12,7 @@
 #include <memory>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace orvento {
-
-namespace detail {
-
-// What one HTTP exchange ended with: a reply (any status) or a failure of
-// the HTTP client, classified for the transport's rules.
-struct HttpOutcome {
-    enum class Failure {
-        none,
-        connection,      // refused, closed, unreachable, network down
-        connectTimeout,  // no connection within the connect limit
-        transferTimeout, // nothing sent or received within the transfer limit
-        tooLarge,        // a download passed its byte limit
-        closed,          // the transport went away while waiting
-        other,           // protocol error, cancelled, TLS, anything else
-    };
-    Failure failure = Failure::none;
-    QString description; // German text of the failure
-    int status = 0;
-    QByteArray body;
-    QByteArray contentType;
-    QByteArray idempotencyReplayed;
-};
-
-struct HttpExchange;
-
-} // namespace detail
 
 // The transport over the server's local HTTP interface. HTTP cannot push, so
 // the workstation's changes route is polled on a timer and the replies turned
@@ -48,12 +20,16 @@ struct HttpExchange;
 // request.
 //
 // Every request has its own limits, run on the injected scheduler: 5 s to
-// connect and then at most the request's time limit (15 s by default) without
-// any byte going out or coming in. Redirects are not followed; every status
-// is a reply.
+// connect, then at most the request's time limit (15 s by default) without
+// any byte going out or coming in, and the same limit on the whole exchange;
+// a reply's body is capped (RequestOptions::maxBytes, 20 MiB by default).
+// Redirects are not followed; every status is a reply.
 class HttpTransport final : public OrventoTransport {
 public:
     static constexpr Millis connectTimeout{5000};
+    // Without a successful poll for this long (two heartbeat periods), the
+    // transport reports its changes as stale.
+    static constexpr Millis staleAfter{30000};
 
     // baseUrl "http://host:port/" (a final "/" is added when missing).
     HttpTransport(QString baseUrl, int workstationId, Scheduler &scheduler = Scheduler::system());
@@ -72,6 +48,7 @@ public:
     QString httpUrl(const QString &route) const override;
     void setBackground(bool background) override { background_ = background; }
     void updateCursor(std::optional<QString> streamId, std::int64_t afterSequence) override;
+    void cancelRequests() override;
 
     const QString &baseUrl() const { return baseUrl_; }
     int workstationId() const { return workstationId_; }
@@ -89,19 +66,19 @@ public:
 private:
     struct Life {};
 
-    Future<detail::HttpOutcome> exchange(const QString &method, const QUrl &url, const QByteArray &body,
-                                         const std::optional<QString> &requestId, Millis limit,
-                                         std::optional<std::int64_t> maxBytes);
     QUrl urlFor(const QString &pathAndQuery, const Json &parameters) const;
     void setState(TransportState state);
     void schedulePoll(Millis delay);
     RequestOptions pollOptions() const;
     Task<void> poll();
+    void pollSucceeded();
+    void pollFailed(const QString &kind, const QString &text);
+    void armStaleTimer();
 
     QString baseUrl_;
     int workstationId_;
     Scheduler &scheduler_;
-    QNetworkAccessManager *network_;
+    std::unique_ptr<HttpClient> http_;
     TransportState state_ = TransportState::disconnected;
     StreamController<TransportState> stateController_;
     StreamController<DeltaEvent> deltaController_;
@@ -111,10 +88,13 @@ private:
     std::shared_ptr<Completer<void>> pollDone_;
     bool background_ = false;
     int failures_ = 0;
+    Timer staleTimer_;
+    bool stale_ = false;
+    // The kind of failure the current run of failed polls has logged.
+    QString loggedPollFailure_;
     std::optional<QString> streamId_;
     std::int64_t afterSequence_ = 0;
     bool hasCursor_ = false;
-    std::vector<std::weak_ptr<detail::HttpExchange>> exchanges_;
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
 };
 

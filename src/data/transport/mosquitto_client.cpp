@@ -14,6 +14,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -200,7 +202,7 @@ void MosquittoClient::startAttempt()
         impl_->mosq = m;
         impl_->session += 1;
         mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
         if (options_.username) {
             const QByteArray user = options_.username->toUtf8();
             const QByteArray pass = options_.password ? options_.password->toUtf8() : QByteArray();
@@ -725,6 +727,17 @@ void MosquittoClient::onMessageCb(mosquitto *, void *self, const ::mosquitto_mes
     e.message.qos = message->qos;
     e.message.retain = message->retain;
     client->impl_->queue.push_back(std::move(e));
+}
+
+bool MosquittoClient::socketHasNoDelay() const
+{
+    const int fd = impl_->mosq ? mosquitto_socket(impl_->mosq) : -1;
+    if (fd < 0) {
+        return false;
+    }
+    int flag = 0;
+    socklen_t length = sizeof flag;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &flag, &length) == 0 && flag != 0;
 }
 
 } // namespace orvento

@@ -42,6 +42,10 @@ struct MosquittoOptions {
     bool autoReconnect = false;
     Millis reconnectDelay{1000};
     Millis maxReconnectDelay{10000};
+
+    // Small publications go out at once instead of waiting for the
+    // acknowledgement of the previous segment (Nagle's algorithm).
+    bool tcpNoDelay = true;
 };
 
 // Why a connect attempt or a connection failed.
@@ -117,6 +121,9 @@ public:
     bool isConnecting() const { return phase_ == Phase::resolving || phase_ == Phase::connecting; }
     // The broker's return code of the last CONNACK, -1 before any.
     int lastConnackCode() const { return lastConnack_; }
+    // Whether the connection's socket sends without Nagle's delay (false
+    // without a socket).
+    bool socketHasNoDelay() const;
     const MosquittoFailure &lastFailure() const { return lastFailure_; }
     const MosquittoOptions &options() const { return options_; }
 

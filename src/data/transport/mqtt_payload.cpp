@@ -110,6 +110,11 @@ bool isValidUtf8(const char *data, std::size_t size)
 
 QByteArray decodeText(const QByteArray &payload, std::int64_t maxInflatedBytes)
 {
+    // A plain payload has the same bound as an inflated one.
+    if (!hasGzipSignature(payload) && payload.size() > maxInflatedBytes) {
+        throw FormatError(QStringLiteral("Nachricht ist größer als ") + QString::number(maxInflatedBytes) +
+                          QStringLiteral(" Bytes"));
+    }
     QByteArray bytes = hasGzipSignature(payload) ? gunzip(payload, maxInflatedBytes) : payload;
     if (!isValidUtf8(bytes)) {
         throw Utf8FormatError(QStringLiteral("Nachricht ist kein gültiges UTF-8"));
@@ -178,9 +183,11 @@ bool decodeSegment(const QString &raw, QString &out)
 std::variant<CloudDownloadTarget, DownloadRefusal> planCloudDownload(const QString &route, int workstationId)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
-    static const QRegularExpression documentId(QStringLiteral("^[a-fA-F0-9]{32}$"));
-    static const QRegularExpression pictureId(QStringLiteral(
-        "^[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{12}$"));
+    // Anchored as a whole: "$" alone would also match before a final line
+    // break, which would then reach the chunk route.
+    static const QRegularExpression documentId(QRegularExpression::anchoredPattern(QStringLiteral("[a-fA-F0-9]{32}")));
+    static const QRegularExpression pictureId(QRegularExpression::anchoredPattern(
+        QStringLiteral("[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{12}")));
 
     // A URI reference: a scheme ends before the first "/", "?" or "#".
     const qsizetype firstDelimiter = [&]() {

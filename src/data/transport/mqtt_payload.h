@@ -52,7 +52,8 @@ inline bool isValidUtf8(const QByteArray &bytes)
 
 // A received payload as UTF-8 text: inflated when it carries the gzip
 // signature, then checked to be strict UTF-8 (the bytes are returned as
-// they are). GzipFormatError / Utf8FormatError otherwise.
+// they are). GzipFormatError / Utf8FormatError otherwise; FormatError for a
+// plain payload larger than maxInflatedBytes.
 QByteArray decodeText(const QByteArray &payload, std::int64_t maxInflatedBytes = defaultMaxInflatedBytes);
 
 // JSON text parsed; FormatError when it is not JSON.

@@ -4,11 +4,6 @@
 #include "core/diagnostics/client_log.h"
 #include "data/transport/orvento_client_session.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 
@@ -88,11 +83,7 @@ MqttTransport::MqttTransport(MqttTransportSettings settings, Scheduler &schedule
     replyTopic_ = p + QStringLiteral("ZRK/ORVENTO/") + settings_.clientId;
     changesTopic_ = p + QStringLiteral("ZRK/ORVENTO/") + QString::number(settings_.workstationId) + QStringLiteral("/CHANGES");
     requestTopic_ = p + QStringLiteral("ZRK");
-    http_ = std::make_unique<QNetworkAccessManager>();
-    // Every status is a reply: redirects are not followed. The server lives
-    // on the local network; never route it through a proxy.
-    http_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    http_->setProxy(QNetworkProxy::NoProxy);
+    http_ = std::make_unique<HttpClient>(scheduler_);
 }
 
 MqttTransport::~MqttTransport()
@@ -108,9 +99,7 @@ MqttTransport::~MqttTransport()
         attempt->done->completeError(timeoutError(QStringLiteral("Transport gestoppt")));
     }
     // Waiting downloads and requests end now, with a failure.
-    for (QNetworkReply *reply : std::exchange(downloads_, {})) {
-        reply->abort();
-    }
+    http_.reset();
     failPending(QStringLiteral("Transport gestoppt"));
 }
 
@@ -132,6 +121,7 @@ std::shared_ptr<MosquittoClient> MqttTransport::makeClient(bool cloud)
     o.cleanSession = true;
     o.connectAttempts = settings_.connectAttempts;
     o.attemptTimeout = settings_.attemptTimeout;
+    o.tcpNoDelay = settings_.tcpNoDelay;
     if (cloud) {
         o.keepAliveSeconds = settings_.cloudKeepAliveSeconds;
         o.username = settings_.username;
@@ -163,6 +153,10 @@ void MqttTransport::retire(std::shared_ptr<MosquittoClient> client)
 
 Task<void> MqttTransport::start()
 {
+    if (settings_.setupError) {
+        setState(TransportState::disconnected);
+        throw OrventoError(*settings_.setupError);
+    }
     if (!isCloud()) {
         co_await startLocal();
         co_return;
@@ -375,15 +369,8 @@ Task<void> MqttTransport::connectCloud(int g)
         if (!*alive) {
             throw TimeoutError(QStringLiteral("Transport gestoppt"));
         }
-        if (!attempt->loggedIn && (!active_ || generation_ != g)) {
-            // The connect was ended by stop() or a newer connect, not by the
-            // broker: nothing to report against it.
-            if (client_ == client) {
-                retire(std::exchange(client_, nullptr));
-            }
-            co_return;
-        }
-
+        // A try ended by stop() or a newer connect is reported like any
+        // other; the generation check below then ends the connect quietly.
         // Why this broker failed, first matching rule.
         QString reason;
         const MosquittoFailure *f = nullptr;
@@ -465,6 +452,12 @@ void MqttTransport::onDisconnected()
 {
     failPending(QStringLiteral("MQTT-Verbindung getrennt"));
     setState(TransportState::disconnected);
+}
+
+void MqttTransport::cancelRequests()
+{
+    failPending(QStringLiteral("Anfrage abgebrochen"));
+    http_->cancelAll(QStringLiteral("Anfrage abgebrochen"));
 }
 
 void MqttTransport::failPending(const QString &message)
@@ -619,77 +612,10 @@ Task<QByteArray> MqttTransport::downloadBytes(QString route, std::optional<std::
 
 Task<QByteArray> MqttTransport::downloadLocal(QString route, std::optional<std::int64_t> maxBytes)
 {
-    QNetworkRequest req(QUrl(httpUrl(route)));
-    req.setTransferTimeout(static_cast<int>(settings_.httpTimeout.count()));
-    QNetworkReply *reply = http_->get(req);
-    downloads_.insert(reply);
-    auto finished = std::make_shared<Completer<void>>();
-    auto overLimit = std::make_shared<bool>(false);
-    // The connection must open within its own limit; the request going out
-    // ends it.
-    struct ConnectLimit {
-        Timer timer;
-        bool expired = false;
-    };
-    auto connectLimit = std::make_shared<ConnectLimit>();
-    connectLimit->timer = scheduler_.singleShot(
-        settings_.httpConnectTimeout, [guard = QPointer<QNetworkReply>(reply), weak = std::weak_ptr(connectLimit)]() {
-            if (auto limit = weak.lock()) {
-                limit->expired = true;
-            }
-            if (guard) {
-                guard->abort();
-            }
-        });
-    auto opened = [connectLimit]() { connectLimit->timer.cancel(); };
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, opened);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, opened);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() { finished->complete(); });
-    if (maxBytes) {
-        const std::int64_t limit = *maxBytes;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, overLimit, limit](qint64 received, qint64) {
-            if (received > limit && !*overLimit) {
-                *overLimit = true;
-                reply->abort();
-            }
-        });
-    }
-    auto alive = alive_;
-    co_await finished->future();
-    reply->deleteLater();
-    if (!*alive) {
-        throw TimeoutError(QStringLiteral("Transport gestoppt"));
-    }
-    downloads_.erase(reply);
-    connectLimit->timer.cancel();
-    if (connectLimit->expired) {
-        throw TimeoutError(QStringLiteral("HTTP GET ") + route + QStringLiteral(": Zeitüberschreitung beim Verbindungsaufbau (") +
-                           QString::number(settings_.httpConnectTimeout.count() / 1000) + QStringLiteral(" s)"));
-    }
-    if (*overLimit) {
-        throw DownloadLimitError(QStringLiteral("Download zu groß: ") + route, *maxBytes);
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const auto error = reply->error();
-        const QString text = QStringLiteral("HTTP GET ") + route + QStringLiteral(": ") + reply->errorString();
-        if (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError ||
-            error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TimeoutError ||
-            error == QNetworkReply::OperationCanceledError || error == QNetworkReply::NetworkSessionFailedError ||
-            error == QNetworkReply::TemporaryNetworkFailureError || error == QNetworkReply::UnknownNetworkError) {
-            throw TimeoutError(text);
-        }
-        throw ApiException(0, QStringLiteral("HTTP-Fehler: ") + reply->errorString());
-    }
-    const int code = status.toInt();
-    if (code < 200 || code > 299) {
-        throw ApiException(code, QStringLiteral("Download fehlgeschlagen: ") + route);
-    }
-    QByteArray body = reply->readAll();
-    if (maxBytes && body.size() > *maxBytes) {
-        throw DownloadLimitError(QStringLiteral("Download zu groß: ") + route, *maxBytes);
-    }
-    co_return body;
+    // The same exchange, limits and checks as the HTTP transport's downloads.
+    const QUrl url(httpUrl(route), QUrl::TolerantMode);
+    co_return co_await downloadFile(*http_, url, route,
+                                    downloadLimits(maxBytes, settings_.httpConnectTimeout, settings_.httpTimeout));
 }
 
 Task<QByteArray> MqttTransport::downloadCloud(QString route, std::optional<std::int64_t> maxBytes)

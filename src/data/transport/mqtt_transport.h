@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/transport/http_exchange.h"
 #include "data/transport/mosquitto_client.h"
 #include "data/transport/mqtt_payload.h"
 #include "data/transport/orvento_transport.h"
@@ -12,9 +13,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace orvento {
 
@@ -41,6 +39,10 @@ struct MqttTransportSettings {
     // Cloud TLS: the CA certificates to trust; empty means the system's
     // trust store. The host name is always checked.
     QString caFile;
+    // Set when the cloud access could not be set up (the deployment file is
+    // missing or incomplete): every start fails with this German text, so
+    // the session shows why it cannot connect.
+    std::optional<QString> setupError;
 
     // Limits; the defaults are the product's, tests shorten them where a
     // real socket cannot run in virtual time.
@@ -59,6 +61,8 @@ struct MqttTransportSettings {
     Millis httpConnectTimeout{5000};
     Millis httpTimeout{15000};
     std::int64_t maxInflatedBytes = mqttpayload::defaultMaxInflatedBytes;
+    // Send without Nagle's delay (off only to measure what it costs).
+    bool tcpNoDelay = true;
 };
 
 // OrventoTransport over MQTT 3.1.1. Local mode: the server's own broker,
@@ -82,6 +86,7 @@ public:
     QString httpUrl(const QString &route) const override;
     void setBackground(bool) override {}
     void updateCursor(std::optional<QString>, std::int64_t) override {}
+    void cancelRequests() override;
 
     bool isCloud() const { return settings_.topicPrefix.has_value(); }
     const QString &requestTopic() const { return requestTopic_; }
@@ -90,6 +95,8 @@ public:
     // Position of the next cloud broker to try.
     int hostIndex() const { return hostIndex_; }
     int pendingRequests() const { return static_cast<int>(pending_.size()); }
+    // Whether the current connection sends small publications at once.
+    bool sendsWithoutDelay() const { return client_ && client_->socketHasNoDelay(); }
 
     // "zrk/orvento/..." rewritten to "zrk/v1/orvento/...", one leading "/"
     // dropped.
@@ -128,8 +135,7 @@ private:
     int hostIndex_ = 0;
     std::optional<Future<void>> connectFuture_;
     std::weak_ptr<CloudTry> currentTry_;
-    std::unique_ptr<QNetworkAccessManager> http_;
-    std::set<QNetworkReply *> downloads_;
+    std::unique_ptr<HttpClient> http_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

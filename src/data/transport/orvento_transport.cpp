@@ -1,5 +1,7 @@
 #include "data/transport/orvento_transport.h"
 
+#include "core/diagnostics/bounded_text.h"
+
 namespace orvento {
 
 QString transportStateText(TransportState state)
@@ -51,18 +53,23 @@ std::optional<QString> TransportResponse::errorCode() const
 
 std::optional<QString> TransportResponse::errorMessage() const
 {
+    // Server text on its way to a status line or an error message: bounded.
     auto map = contentMap();
     if (!map) {
         if (content_.is_string()) {
-            return QString::fromStdString(content_.get<std::string>());
+            return boundedServerText(QString::fromStdString(content_.get<std::string>()));
         }
         return std::nullopt;
     }
     JsonReader reader(std::move(*map));
-    if (auto message = reader.optString("message")) {
-        return message;
+    auto message = reader.optString("message");
+    if (!message) {
+        message = reader.optString("Message");
     }
-    return reader.optString("Message");
+    if (message) {
+        return boundedServerText(*message);
+    }
+    return std::nullopt;
 }
 
 ApiException::ApiException(int statusCode, QString message, std::optional<QString> code, std::optional<Json> details)

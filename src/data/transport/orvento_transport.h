@@ -56,9 +56,23 @@ private:
     std::shared_ptr<const DeltaBatch> batch_;
 };
 
-// A change event of a transport: exactly one of the three kinds, in this
-// order. Consumers visit it or ask std::get_if for the kind they handle.
-using DeltaEvent = std::variant<ResyncRequiredEvent, PrintAvailableEvent, DeltaBatchEvent>;
+// A polling transport's account of whether changes can still arrive: stale
+// once no poll has succeeded for a while (the board it feeds may be out of
+// date), and no longer stale with the first poll that succeeds after that.
+class PollHealthEvent {
+public:
+    PollHealthEvent(bool stale, QString message) : stale_(stale), message_(std::move(message)) {}
+    bool stale() const { return stale_; }
+    const QString &message() const { return message_; }
+
+private:
+    bool stale_;
+    QString message_;
+};
+
+// A change event of a transport: exactly one of the kinds, in this order.
+// Consumers ask std::get_if for the kinds they handle.
+using DeltaEvent = std::variant<ResyncRequiredEvent, PrintAvailableEvent, DeltaBatchEvent, PollHealthEvent>;
 
 // The reply to one request, whatever its status.
 class TransportResponse {
@@ -138,10 +152,14 @@ struct RequestOptions {
     std::optional<QString> requestId;
     // Time limit; 15 s when not given.
     std::optional<Millis> timeout;
+    // Most bytes the reply may have; defaultMaxReplyBytes when not given.
+    std::optional<std::int64_t> maxBytes;
 };
 
 // The default time limit of a request.
 inline constexpr Millis defaultRequestTimeout{15000};
+// The default cap on a reply's bytes: the size of the largest snapshot.
+inline constexpr std::int64_t defaultMaxReplyBytes = 20LL * 1024 * 1024;
 
 // Everything the display exchanges with the server's Zrk interface goes
 // through one transport. Calling order: subscribe to stateChanges and deltas,
@@ -175,6 +193,10 @@ public:
     virtual QString httpUrl(const QString &route) const = 0;
     virtual void setBackground(bool background) = 0;
     virtual void updateCursor(std::optional<QString> streamId, std::int64_t afterSequence) = 0;
+    // Ends every request and download still waiting, with a TimeoutError;
+    // the transport stays usable. Its owner calls it when it stops, so that
+    // nothing it no longer wants holds the stop up.
+    virtual void cancelRequests() = 0;
 };
 
 } // namespace orvento

@@ -40,7 +40,24 @@ MqttTransportSettings mqttSettingsFor(const ClientConfig &config, const std::opt
 std::unique_ptr<OrventoTransport> createTransport(const ClientConfig &config, Scheduler &scheduler)
 {
     if (config.cloud()) {
-        return std::make_unique<MqttTransport>(detail::mqttSettingsFor(config, config.cloud()->mqtt()), scheduler);
+        QString reason;
+        const auto defaults = MqttConfig::tryDefaultConfig(&reason);
+        try {
+            return std::make_unique<MqttTransport>(detail::mqttSettingsFor(config, defaults), scheduler);
+        } catch (const StateError &e) {
+            if (reason.isEmpty()) {
+                reason = e.message();
+            }
+        }
+        // Without the cloud defaults the transport is still made: its start
+        // fails with the reason, which the session shows as its status.
+        MqttTransportSettings settings;
+        settings.clientId = config.mqttClientId() + QLatin1Char('-') + OrventoClientSession::id();
+        settings.workstationId = config.workstationId();
+        settings.topicPrefix = config.cloud()->topicPrefix();
+        settings.mqttPort = MqttConfig::defaultPort;
+        settings.setupError = reason;
+        return std::make_unique<MqttTransport>(std::move(settings), scheduler);
     }
     if (config.transportMode() == TransportMode::http) {
         return std::make_unique<HttpTransport>(config.httpBaseUrl(), config.workstationId(), scheduler);

@@ -63,7 +63,8 @@ void AppScope::onConfigState(const AppConfigState &state)
         next = deps_.makeSession(*state.config());
     }
     if (auto old = session_.get()) {
-        previousStopped_ = old->coordinatorStopped();
+        // A session for another server or workstation starts at once.
+        previousStopped_ = next && old->sharesServerWith(next->config()) ? old->coordinatorStopped() : Future<void>();
         spawn(old->dispose(), QStringLiteral("Sitzung beenden"));
     }
     followSession(next);

@@ -169,7 +169,7 @@ Task<void> BoardActions::completeBon(QString bonId, std::optional<bool> suppress
     }
     std::exception_ptr failure;
     try {
-        co_await s->commands().completeBon(bonId, article, printMode, printOnly, suppressPrint.value_or(false));
+        co_await s->commands().completeBon(bonId, article, printMode, printOnly, suppressPrint);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -71,6 +71,17 @@ void BoardSession::onSyncEvent(const SyncEvent &event)
     spawn(play(shared_from_this(), presentation, signal), QStringLiteral("Signalton"));
 }
 
+bool BoardSession::sharesServerWith(const ClientConfig &next) const
+{
+    if (config_.workstationId() != next.workstationId()) {
+        return false;
+    }
+    if (config_.cloud() || next.cloud()) {
+        return config_.cloud() && next.cloud() && config_.cloud()->topicPrefix() == next.cloud()->topicPrefix();
+    }
+    return config_.endpoint().host().compare(next.endpoint().host(), Qt::CaseInsensitive) == 0;
+}
+
 Task<void> BoardSession::start(Future<void> previousReleased)
 {
     auto self = shared_from_this();
@@ -80,7 +91,8 @@ Task<void> BoardSession::start(Future<void> previousReleased)
             s->onSyncEvent(event);
         }
     });
-    if (previousReleased.isValid()) {
+    if (previousReleased.isValid() && !previousReleased.isDone()) {
+        coordinator_->showConnecting();
         try {
             co_await previousReleased;
         } catch (...) {

@@ -43,6 +43,10 @@ public:
     BoardSession &operator=(const BoardSession &) = delete;
 
     const ClientConfig &config() const { return config_; }
+    // Whether a session for next talks to the same server (host, or cloud
+    // topic prefix) and workstation: only then must it wait for this one's
+    // release, which would otherwise end what it begins.
+    bool sharesServerWith(const ClientConfig &next) const;
     OrventoTransport &transport() { return *transport_; }
     OrventoApi &api() { return *api_; }
     BonStore &store() { return *store_; }

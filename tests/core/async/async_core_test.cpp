@@ -185,7 +185,7 @@ TEST(SpawnTest, FailureIsLoggedAtLevelErrorAndTheLoopGoesOn)
     ASSERT_EQ(ClientLog::instance().entries().size(), 1u);
     const auto &entry = ClientLog::instance().entries().back();
     EXPECT_EQ(entry.level, LogLevel::error);
-    EXPECT_EQ(entry.message, QStringLiteral("Testarbeit: Bad state: Kaputt"));
+    EXPECT_EQ(entry.message, QStringLiteral("Unbehandelt: Bad state: Kaputt (Testarbeit)"));
 
     bool later = false;
     auto t = scheduler.singleShot(1ms, [&] { later = true; });
@@ -201,7 +201,7 @@ TEST(SpawnTest, SynchronousFailureIsLoggedToo)
         co_return;
     }());
     ASSERT_EQ(ClientLog::instance().entries().size(), 1u);
-    EXPECT_TRUE(ClientLog::instance().entries().back().message.endsWith(QStringLiteral("sofort")));
+    EXPECT_EQ(ClientLog::instance().entries().back().message, QStringLiteral("Unbehandelt: sofort"));
 }
 
 TEST(ManualSchedulerTest, FiresTimersInOrderOfDueTimeAtTheirVirtualTime)

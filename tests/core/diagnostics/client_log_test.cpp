@@ -26,6 +26,34 @@ TEST_F(ClientLogTest, KeepsTheLast500EntriesOldestFirst)
     EXPECT_EQ(log.entries().back().message, QStringLiteral("501"));
 }
 
+TEST_F(ClientLogTest, HugeMessagesAreCutAndTheWholeLogStaysWithinItsBytes)
+{
+    auto &log = ClientLog::instance();
+    // Five hundred 10 MB server messages would take gigabytes.
+    const QString huge(10 * 1000 * 1000, QLatin1Char('x'));
+    for (int i = 0; i < 500; ++i) {
+        log.error(QStringLiteral("Resync: ") + huge);
+    }
+    EXPECT_LE(log.textBytes(), ClientLog::maxBytes);
+    qsizetype counted = 0;
+    for (const auto &e : log.entries()) {
+        EXPECT_LE(e.message.size(), ClientLog::maxEntryChars + 1);
+        EXPECT_TRUE(e.message.startsWith(QStringLiteral("Resync: xxx")));
+        EXPECT_TRUE(e.message.endsWith(QChar(0x2026)));
+        counted += e.message.size() * 2;
+    }
+    EXPECT_EQ(counted, log.textBytes());
+    EXPECT_GE(log.entries().size(), 100u) << "the cap drops old entries, not all of them";
+    // Short entries after the big ones push those out one by one.
+    for (int i = 0; i < 500; ++i) {
+        log.info(QString::number(i));
+    }
+    ASSERT_EQ(log.entries().size(), 500u);
+    EXPECT_EQ(log.entries().front().message, QStringLiteral("0"));
+    log.clear();
+    EXPECT_EQ(log.textBytes(), 0);
+}
+
 TEST_F(ClientLogTest, TextFormPadsTheLevelToFiveCharacters)
 {
     const DateTime at = DateTime::local(2024, 3, 15, 9, 5, 3);

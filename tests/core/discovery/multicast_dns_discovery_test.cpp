@@ -151,6 +151,38 @@ TEST(MulticastDnsDiscoveryTest, NobodyAnswersGivesAnEmptyList)
     EXPECT_TRUE(found->empty());
 }
 
+TEST(MulticastDnsDiscoveryTest, SixteenServersAreAllFoundWellInsideTheBoundWithTheProductsWaits)
+{
+    ORVENTO_RUN_IN_PRIVATE_NETWORK();
+    ClientLog::instance().clear();
+    MdnsResponder responder;
+    ASSERT_TRUE(responder.start());
+    for (int i = 0; i < 16; ++i) {
+        const QString n = QString::number(i).rightJustified(2, QLatin1Char('0'));
+        responder.addService(service(QStringLiteral("kasse-") + n, QStringLiteral("k") + n + QStringLiteral(".local"),
+                                     {QStringLiteral("10.77.0.1"), QStringLiteral("10.77.0.2")},
+                                     {QStringLiteral("mqtt-port=") + QString::number(21000 + i),
+                                      QStringLiteral("http-port=") + QString::number(22000 + i),
+                                      QStringLiteral("instance-id=k") + n}));
+    }
+    MulticastDnsDiscovery discovery(MulticastDnsDiscovery::Options{}, Scheduler::system());
+    QElapsedTimer clock;
+    clock.start();
+    const auto found = runDiscovery(discovery, 20000);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 16u);
+    // The PTR wait (3 s), one instance's SRV, TXT and address waits (at most
+    // 4.5 s) and one probe (0.8 s): all resolved side by side, not one after
+    // another, so the 10 s bound is never reached.
+    EXPECT_LT(clock.elapsed(), 8500);
+    for (std::size_t i = 0; i < found->size(); ++i) {
+        EXPECT_EQ((*found)[i].instanceId(), QStringLiteral("k") + QString::number(i).rightJustified(2, QLatin1Char('0')));
+    }
+    EXPECT_TRUE(logContains(QStringLiteral("mDNS: 16 Orvento-Server gefunden")));
+}
+
+// The bound is the last guard of a search: against a network that keeps
+// answering (here a flood of PTR answers), not against slow resolution.
 TEST(MulticastDnsDiscoveryTest, ASearchEndsAtItsLimitWhateverKeepsAnswering)
 {
     ORVENTO_RUN_IN_PRIVATE_NETWORK();
@@ -275,7 +307,11 @@ TEST(MulticastDnsDiscoveryTest, ANetworkWithoutMulticastGivesAnEmptyListAndAWarn
     EXPECT_TRUE(found->empty());
     bool warned = false;
     for (const auto &e : ClientLog::instance().entries()) {
-        warned = warned || (e.level == LogLevel::warn && e.message.startsWith(QStringLiteral("mDNS: ")));
+        if (e.level == LogLevel::warn && e.message.startsWith(QStringLiteral("mDNS: "))) {
+            warned = true;
+            // The exception's own text, not its type's form.
+            EXPECT_FALSE(e.message.contains(QStringLiteral("Bad state"))) << e.message.toStdString();
+        }
     }
     EXPECT_TRUE(warned);
     EXPECT_TRUE(logContains(QStringLiteral("mDNS: 0 Orvento-Server gefunden")));

@@ -332,12 +332,15 @@ TEST_F(DesktopWindowSettingsTest, AHiddenWindowIsShownAndWaitedFor)
     EXPECT_EQ(window->count("isVisible"), 5); // before show, then three negative answers and one positive
 }
 
-TEST_F(DesktopWindowSettingsTest, AWindowThatStaysHiddenFailsAfterFortyAnswers)
+TEST_F(DesktopWindowSettingsTest, AWindowThatStaysHiddenFailsAfterFortyAnswersAndTheirWaits)
 {
     window->visible = false;
     window->asksUntilVisible = 1000;
     auto done = track(settings.apply({100, 50, 800, 600}));
-    scheduler.advance(974ms);
+    scheduler.advance(975ms);
+    EXPECT_FALSE(done.isDone());
+    EXPECT_EQ(window->count("isVisible"), 41); // the last answer is in, its wait is not over
+    scheduler.advance(24ms);
     EXPECT_FALSE(done.isDone());
     scheduler.advance(1ms);
     ASSERT_TRUE(done.isDone());

@@ -360,6 +360,18 @@ TEST_F(OrventoApiTest, SuggestionsKeepOnlyValidWorkstations)
     EXPECT_EQ(suggestions[1].workstationId(), 999);
 }
 
+TEST_F(OrventoApiTest, FilesAreCappedAtTheSizeOfASound)
+{
+    server.reply(QStringLiteral("GET"), QStringLiteral("zrk/files/gross.wav"),
+                 FakeZrkReply::bytes(QByteArray(OrventoApi::maxFileBytes + 1, 'w')));
+    auto error = apiError(api->getFile(QStringLiteral("gross.wav")));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), QStringLiteral("Datei gross.wav ist groesser als 8388608 Bytes."));
+    server.reply(QStringLiteral("GET"), QStringLiteral("zrk/files/passt.wav"),
+                 FakeZrkReply::bytes(QByteArray(OrventoApi::maxFileBytes, 'w')));
+    EXPECT_EQ(value(api->getFile(QStringLiteral("passt.wav"))).size(), OrventoApi::maxFileBytes);
+}
+
 TEST_F(OrventoApiTest, FilesAreFetchedByTheirNameAsOneSegment)
 {
     server.reply(QStringLiteral("GET"), QStringLiteral("zrk/files/Glocke%201.wav"), FakeZrkReply::bytes("RIFF"));

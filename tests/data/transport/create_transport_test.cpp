@@ -9,6 +9,7 @@
 
 #include "../../core/config/test_deployment.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -65,14 +66,33 @@ TEST(CreateTransportTest, CloudSettingsComeFromTheDeployment)
     EXPECT_EQ(settings.topicPrefix, QStringLiteral("Tok3n-5"));
 }
 
-TEST(CreateTransportTest, CloudWithoutDeploymentFailsClearly)
+TEST(CreateTransportTest, CloudWithoutDeploymentGivesATransportThatSaysWhy)
 {
-    test::TestDeployment deployment(R"({"brokers": [], "port": 8883, "username": "RUZOVEZEDOR", "password": ""})");
-    try {
-        (void)createTransport(cloudConfig(TransportMode::mqtt));
-        FAIL() << "cloud transport made without brokers";
-    } catch (const StateError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cloud-Zugang nicht eingerichtet"))) << e.what();
+    const struct {
+        const char *why;
+        std::optional<QByteArray> content; // none: no file
+        const char *mentions;
+    } cases[] = {
+        {"no file", std::nullopt, "quarn_mqtt_config.json fehlt"},
+        {"shipped template", R"({"brokers": [], "port": 8883, "username": "RUZOVEZEDOR", "password": ""})",
+         "kein Broker"},
+        {"no password", R"({"brokers": ["b1.example.test"], "password": ""})", "\"password\""},
+    };
+    for (const auto &c : cases) {
+        test::TestDeployment deployment(c.content.value_or(QByteArray("{}")));
+        if (!c.content) {
+            QFile::remove(deployment.path());
+        }
+        std::unique_ptr<OrventoTransport> transport;
+        ASSERT_NO_THROW(transport = createTransport(cloudConfig(TransportMode::mqtt))) << c.why;
+        EXPECT_EQ(transport->name(), "mqtt-cloud") << c.why;
+        auto outcome = test::startTask(transport->start());
+        ASSERT_TRUE(test::waitUntil([&]() { return outcome->done; }, 2000)) << c.why;
+        ASSERT_TRUE(outcome->error) << c.why;
+        const QString text = outcome->errorMessage();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cloud-Zugang nicht eingerichtet: "))) << c.why << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.mentions))) << c.why << ": " << text.toStdString();
+        EXPECT_EQ(transport->state(), TransportState::disconnected) << c.why;
     }
 }
 

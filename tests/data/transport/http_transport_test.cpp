@@ -419,6 +419,64 @@ TEST_F(HttpTransportTest, FailedRequestsStretchThePollInterval)
     EXPECT_EQ(transport->currentInterval(), 1000ms);
 }
 
+TEST_F(HttpTransportTest, PollsThatDeliverNothingAreStaleAfterThirtySecondsAndLoggedOncePerRun)
+{
+    auto healthEvents = [&]() {
+        std::vector<bool> stale;
+        for (const auto &e : events) {
+            if (const auto *h = std::get_if<PollHealthEvent>(&e)) {
+                stale.push_back(h->stale());
+            }
+        }
+        return stale;
+    };
+    auto logCount = [&](const QString &text) {
+        int n = 0;
+        for (const auto &entry : ClientLog::instance().entries()) {
+            n += entry.message == text ? 1 : 0;
+        }
+        return n;
+    };
+    const QString status500 = QStringLiteral("Polling: Status 500: kaputt");
+    const QString notJson = QStringLiteral("Polling: Antwort ist kein JSON-Objekt (Status 200)");
+    transport->updateCursor(QStringLiteral("s1"), 0);
+    server.reply(QStringLiteral("GET"), changes(), FakeZrkReply::json(500, Json{{"Message", "kaputt"}}));
+    runTask(transport->start());
+    advanceAndSettle(0ms);
+    // Every second a poll that gets 500: the connection itself is fine.
+    for (int second = 1; second < 20; ++second) {
+        advanceAndSettle(1000ms);
+    }
+    EXPECT_GE(server.countOf(QStringLiteral("GET"), changes()), 15);
+    EXPECT_EQ(logCount(status500), 1);
+    server.reply(QStringLiteral("GET"), changes(), FakeZrkReply::text(200, "<html>Wartung</html>", "text/html"));
+    for (int second = 20; second < 30; ++second) {
+        advanceAndSettle(1000ms);
+    }
+    EXPECT_EQ(logCount(notJson), 1);
+    EXPECT_TRUE(healthEvents().empty());
+    advanceAndSettle(1000ms);
+    ASSERT_EQ(healthEvents(), std::vector<bool>{true});
+    const auto *stale = std::get_if<PollHealthEvent>(&events.back());
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->message(), QStringLiteral("Keine Aktualisierung seit 30 s · Anzeige ist möglicherweise nicht aktuell"));
+    for (int second = 0; second < 40; ++second) {
+        advanceAndSettle(1000ms);
+    }
+    EXPECT_EQ(healthEvents(), std::vector<bool>{true}) << "reported once";
+    EXPECT_EQ(transport->state(), TransportState::connected);
+
+    // The first poll that succeeds (204: nothing new) ends it.
+    server.clearScripts();
+    advanceAndSettle(1000ms);
+    EXPECT_EQ(healthEvents(), (std::vector<bool>{true, false}));
+    // A new run of failures is logged again.
+    server.reply(QStringLiteral("GET"), changes(), FakeZrkReply::json(500, Json{{"Message", "kaputt"}}));
+    advanceAndSettle(1000ms);
+    advanceAndSettle(1000ms);
+    EXPECT_EQ(logCount(status500), 2);
+}
+
 TEST_F(HttpTransportTest, StopWaitsForTheRunningPollAndStartsNoOther)
 {
     FakeZrkReply slow = FakeZrkReply::json(200, Json{{"StreamId", "s1"}, {"FromSequence", 0}, {"ToSequence", 1}});

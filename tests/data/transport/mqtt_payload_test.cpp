@@ -48,6 +48,11 @@ TEST(MqttPayloadTest, GzipIsRecognisedBySignatureAndInflated)
     EXPECT_THROW(decodeText(QByteArray("\x1F\x8B garbage")), GzipFormatError);
     // More than the limit once inflated.
     EXPECT_THROW(gunzip(gzip(QByteArray(100000, 'a')), 1000), GzipFormatError);
+    // Plain payloads have the same bound as inflated ones.
+    EXPECT_EQ(decodeText(QByteArray(1000, 'a'), 1000), QByteArray(1000, 'a'));
+    EXPECT_THROW(decodeText(QByteArray(1001, 'a'), 1000), FormatError);
+    EXPECT_THROW(decodeText(QByteArray(1001, 'a'), 1000), FormatError);
+    EXPECT_EQ(decodeText(gzip(QByteArray(1000, 'a')), 1000), QByteArray(1000, 'a'));
     EXPECT_THROW(decodeText(gzip("\xC3\x28")), Utf8FormatError);
 }
 
@@ -112,6 +117,48 @@ TEST(MqttPayloadTest, CloudDownloadRoutes)
             ASSERT_TRUE(std::holds_alternative<CloudDownloadTarget>(plan));
             EXPECT_EQ(std::get<CloudDownloadTarget>(plan).chunkRoute, c.chunkRoute);
             EXPECT_EQ(std::get<CloudDownloadTarget>(plan).sizeLimit, c.limit);
+        }
+    }
+}
+
+TEST(MqttPayloadTest, CloudDownloadIdsMustBeTheWholeSegment)
+{
+    // Each id is the allowed one with one change; only the first two rows
+    // of each kind are allowed.
+    const QString doc = QString(32, 'a');
+    const QString pic = "0123abcd-0000-4000-8000-00000000abcd";
+    const QString docs = "zrk/v1/orvento/7/documents/";
+    const QString pics = "zrk/v1/orvento/7/side-dish-images/";
+    struct Case {
+        QString route;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {docs + doc, true},
+        {docs + doc.toUpper(), true},
+        {docs + doc + "%0A", false},
+        {docs + doc + "%0D", false},
+        {docs + doc + "%00", false},
+        {docs + doc + "%20", false},
+        {docs + "%0A" + doc, false},
+        {docs + QString(31, 'a'), false},
+        {docs + QString(33, 'a'), false},
+        {pics + pic, true},
+        {pics + pic.toUpper(), true},
+        {pics + pic + "%0A", false},
+        {pics + pic + "%0D", false},
+        {pics + pic + "%00", false},
+        {pics + pic + "%20", false},
+        {pics + pic.left(35), false},
+        {pics + pic + "a", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.route.toStdString());
+        const auto plan = planCloudDownload(c.route, 7);
+        EXPECT_EQ(std::holds_alternative<CloudDownloadTarget>(plan), c.allowed);
+        if (const auto *target = std::get_if<CloudDownloadTarget>(&plan)) {
+            EXPECT_FALSE(target->chunkRoute.contains(QChar('\n')));
+            EXPECT_TRUE(target->chunkRoute.endsWith("/chunks"));
         }
     }
 }

@@ -639,9 +639,44 @@ TEST_F(MqttTransportTest, StopDuringACloudConnectEndsItQuietly)
     EXPECT_EQ(transport.state(), TransportState::disconnected);
     spin(200);
     EXPECT_EQ(fake.connects().size(), 1u);
-    // The broker did not fail: nothing is reported against it.
+    // The ended try is still logged, once, and the second broker is not tried.
+    std::vector<QString> warnings;
     for (const auto &e : ClientLog::instance().entries()) {
-        EXPECT_FALSE(e.message.startsWith("Cloud-MQTT: ")) << e.message.toStdString();
+        if (e.message.startsWith("Cloud-MQTT: ")) {
+            EXPECT_EQ(e.level, LogLevel::warn);
+            warnings.push_back(e.message);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].startsWith("Cloud-MQTT: localhost:" + QString::number(fake.port()) + ": "))
+        << warnings[0].toStdString();
+}
+
+TEST_F(MqttTransportTest, BothModesSendWithoutNaglesDelay)
+{
+    MosquittoBroker plain;
+    ASSERT_TRUE(plain.start()) << plain.lastOutput().toStdString();
+    MosquittoBroker tls(MosquittoBroker::Mode::tls);
+    ASSERT_TRUE(tls.start()) << tls.lastOutput().toStdString();
+    struct Case {
+        const char *name;
+        MqttTransportSettings settings;
+        bool noDelay;
+    };
+    auto withDelay = localSettings(plain.port());
+    withDelay.tcpNoDelay = false;
+    const std::vector<Case> cases = {
+        {"local", localSettings(plain.port()), true},
+        {"cloud", cloudSettings(tls.port(), {"localhost"}), true},
+        {"local with Nagle, to show the check sees it", withDelay, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MqttTransport transport(c.settings);
+        startOk(transport);
+        EXPECT_EQ(transport.sendsWithoutDelay(), c.noDelay);
+        auto stopped = startTask(transport.stop());
+        ASSERT_TRUE(waitUntil([&] { return stopped->done; }));
     }
 }
 

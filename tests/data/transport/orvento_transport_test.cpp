@@ -20,8 +20,13 @@ TEST(OrventoTransportTest, DeltaEventKindsKeepTheirOrderAndFields)
     EXPECT_EQ(print.index(), 1u);
     EXPECT_EQ(std::get<ResyncRequiredEvent>(resync).reason(), QStringLiteral("backend_inactive"));
     EXPECT_EQ(&PrintAvailableEvent::instance(), &PrintAvailableEvent::instance());
-    EXPECT_EQ(std::variant_size_v<DeltaEvent>, 3u);
+    EXPECT_EQ(std::variant_size_v<DeltaEvent>, 4u);
     EXPECT_TRUE((std::is_same_v<std::variant_alternative_t<2, DeltaEvent>, DeltaBatchEvent>));
+    // The polling transport's account of stale changes comes last.
+    DeltaEvent stale = PollHealthEvent(true, QStringLiteral("alt"));
+    EXPECT_EQ(stale.index(), 3u);
+    EXPECT_TRUE(std::get<PollHealthEvent>(stale).stale());
+    EXPECT_EQ(std::get<PollHealthEvent>(stale).message(), QStringLiteral("alt"));
 }
 
 struct ContentMapCase {

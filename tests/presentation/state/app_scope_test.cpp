@@ -5,6 +5,7 @@
 #include "data/transport/http_transport.h"
 
 #include "session_fixture.h"
+#include "../../core/config/test_deployment.h"
 #include "support/manual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace orvento {
 namespace {
 
+using test::FakeZrkReply;
 using test::FakeZrkServer;
 using test::ServerBoard;
 using test::ServiceJournal;
@@ -35,6 +37,22 @@ TEST_F(AppScopeTest, WithoutAStoredConfigurationThereIsNoSessionAndTheEmptyBoard
     test::spin(100);
     EXPECT_FALSE(scope->printStatus().get());
     EXPECT_EQ(sessionsMade, 0);
+}
+
+TEST_F(AppScopeTest, AStoredCloudConfigurationWithoutItsDeploymentShowsWhyItCannotConnect)
+{
+    test::TestDeployment deployment;
+    QFile::remove(deployment.path());
+    const CloudConnection cloud(QStringLiteral("Tok3n"));
+    saveConfig(ClientConfig(cloud.endpoint(), 7, QStringLiteral("inst0001"), TransportMode::mqtt, std::nullopt, cloud));
+    makeScope();
+    ASSERT_TRUE(waitUntil([&] { return scope->session().get() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return scope->syncStatus().get().message().startsWith(QStringLiteral("Cloud-Zugang nicht eingerichtet: "));
+    })) << scope->syncStatus().get().message().toStdString();
+    EXPECT_EQ(scope->syncStatus().get().phase(), SyncPhase::disconnected);
+    EXPECT_TRUE(scope->syncStatus().get().message().contains(QStringLiteral("quarn_mqtt_config.json")));
+    EXPECT_EQ(scope->session().get()->transport().name(), QStringLiteral("mqtt-cloud"));
 }
 
 TEST_F(AppScopeTest, AStoredConfigurationMakesASessionThatGoesLiveAndStartsPrintingAfterConnecting)
@@ -96,6 +114,50 @@ TEST_F(AppScopeTest, ANewConfigurationReplacesTheSessionAndConnectsOnlyAfterTheO
     EXPECT_LT(release, firstSnapshot);
     EXPECT_EQ(journal->count(QStringLiteral("print.dispose")), 1);
     EXPECT_EQ(journal->count(QStringLiteral("sound.dispose")), 1);
+}
+
+TEST_F(AppScopeTest, ANewSessionForTheSameServerShowsThatItConnectsWhileTheOldOneReleases)
+{
+    saveConfig(test::httpConfig(*server, QStringLiteral("alt")));
+    makeScope();
+    ASSERT_TRUE(waitUntil([&] { return live(); }));
+    auto old = scope->session().get();
+    FakeZrkReply slowRelease = FakeZrkReply::json(200, Json::object());
+    slowRelease.delayMs = 1500;
+    server->enqueue(QStringLiteral("POST"), server->route(QStringLiteral("/client/release")), slowRelease);
+
+    test::resultOf(scope->appConfig().apply(test::httpConfig(*server, QStringLiteral("neu"))));
+    ASSERT_NE(scope->session().get(), old);
+    test::spin(200);
+    ASSERT_FALSE(old->coordinatorStopped().isDone());
+    EXPECT_EQ(scope->syncStatus().get().phase(), SyncPhase::connecting);
+    EXPECT_EQ(scope->syncStatus().get().message(), QStringLiteral("Verbinde mit HTTP ..."));
+    ASSERT_TRUE(waitUntil([&] { return live(); }, 10000));
+    EXPECT_TRUE(old->coordinatorStopped().isDone());
+}
+
+TEST_F(AppScopeTest, ASessionForAnotherWorkstationStartsWithoutWaitingForTheOldRelease)
+{
+    FakeZrkServer other(8);
+    ASSERT_TRUE(other.listen());
+    other.setSnapshot(board.snapshot());
+    saveConfig(test::httpConfig(*server, QStringLiteral("alt")));
+    makeScope();
+    ASSERT_TRUE(waitUntil([&] { return live(); }));
+    auto old = scope->session().get();
+    // The old server takes its time over the release (within its 5 s).
+    FakeZrkReply slowRelease = FakeZrkReply::json(200, Json::object());
+    slowRelease.delayMs = 3000;
+    server->enqueue(QStringLiteral("POST"), server->route(QStringLiteral("/client/release")), slowRelease);
+
+    test::resultOf(scope->appConfig().apply(test::httpConfig(other, QStringLiteral("neu"))));
+    auto next = scope->session().get();
+    ASSERT_NE(next, old);
+    ASSERT_TRUE(waitUntil([&] { return live() && scope->session().get() == next; }, 2500))
+        << scope->syncStatus().get().message().toStdString();
+    EXPECT_FALSE(old->coordinatorStopped().isDone()) << "the new session did not wait";
+    EXPECT_GE(other.countOf(QStringLiteral("GET"), other.route()), 1) << "the new session's snapshot came from the other server";
+    ASSERT_TRUE(waitUntil([&] { return old->coordinatorStopped().isDone(); }, 10000));
 }
 
 TEST_F(AppScopeTest, DisposalFollowsTheOrderPrintWorkerCoordinatorSound)

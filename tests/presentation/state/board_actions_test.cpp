@@ -160,6 +160,31 @@ TEST_F(BoardActionsTest, CompletingWithoutAnExactArticleFilterNeedsNoResync)
     ASSERT_EQ(commandsSent().size(), 1u);
 }
 
+TEST_F(BoardActionsTest, CompletingCarriesThePrintChoiceOnlyWhenOneWasMade)
+{
+    goLive();
+    struct Case {
+        std::optional<bool> suppressPrint;
+        Json expected; // null: the key is left out
+    };
+    const std::vector<Case> cases = {{std::nullopt, Json()}, {false, Json(false)}, {true, Json(true)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected.dump());
+        const auto before = commandsSent().size();
+        test::resultOf(actions().completeBon(QStringLiteral("b1"), c.suppressPrint));
+        ASSERT_EQ(commandsSent().size(), before + 1);
+        const Json sent = commandsSent().back();
+        EXPECT_EQ(sent["CommandType"], "bon.complete");
+        EXPECT_EQ(sent["BonId"], "b1");
+        EXPECT_EQ(sent["PrintOnly"], false);
+        if (c.expected.is_null()) {
+            EXPECT_FALSE(sent.contains("SuppressPrint")) << sent.dump();
+        } else {
+            EXPECT_EQ(sent["SuppressPrint"], c.expected) << sent.dump();
+        }
+    }
+}
+
 TEST_F(BoardActionsTest, CompletingUnderAnExactArticleFilterResyncsAfterwardsEvenOnFailure)
 {
     goLive(Json{{"ArticleFilterExact", true}});

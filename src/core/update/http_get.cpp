@@ -75,7 +75,7 @@ QString describe(QNetworkReply::NetworkError error, const QString &qtText)
 
 } // namespace
 
-std::shared_ptr<HttpGet> HttpGet::start(QNetworkAccessManager &network, QNetworkRequest request, HttpLimits limits,
+std::shared_ptr<HttpGet> HttpGet::start(QNetworkAccessManager &network, QNetworkRequest request, UpdateHttpLimits limits,
                                         Scheduler &scheduler, Handlers handlers, QString what, qint64 readBufferSize)
 {
     std::shared_ptr<HttpGet> get(new HttpGet());

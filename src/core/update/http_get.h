@@ -23,14 +23,14 @@ namespace orvento {
 // `connect` runs until the request has gone out, `idle` from then on and
 // anew with every piece of the reply, so a server that stops sending is
 // given up after `idle` however long the whole transfer takes.
-struct HttpLimits {
+struct UpdateHttpLimits {
     Millis connect;
     Millis idle;
 };
 
 namespace detail {
 
-// One GET on a QNetworkAccessManager under HttpLimits. Redirections are not
+// One GET on a QNetworkAccessManager under UpdateHttpLimits. Redirections are not
 // followed (a 3xx is a reply like any other) and every status is a reply.
 // The body is handed to `data` piece by piece as it arrives and never
 // collected here; with a read buffer size the reply holds at most that much
@@ -53,7 +53,7 @@ public:
     };
 
     // `what` names the exchange in failure texts ("Update-Download").
-    static std::shared_ptr<HttpGet> start(QNetworkAccessManager &network, QNetworkRequest request, HttpLimits limits,
+    static std::shared_ptr<HttpGet> start(QNetworkAccessManager &network, QNetworkRequest request, UpdateHttpLimits limits,
                                           Scheduler &scheduler, Handlers handlers, QString what,
                                           qint64 readBufferSize = 0);
     ~HttpGet();
@@ -76,7 +76,7 @@ private:
     QPointer<QNetworkReply> reply_;
     Completer<int> completer_;
     Scheduler *scheduler_ = nullptr;
-    HttpLimits limits_{};
+    UpdateHttpLimits limits_{};
     // Shared, so a handler that ends the exchange is not destroyed while it
     // runs.
     std::shared_ptr<Handlers> handlers_;

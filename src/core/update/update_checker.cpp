@@ -199,7 +199,7 @@ Task<std::optional<UpdateInfo>> UpdateChecker::check()
         body->append(piece);
     };
     auto get = detail::HttpGet::start(*httpClient_, localCheckRequest(transport_.httpUrl(OrventoRoutes::update()), current),
-                                      HttpLimits{settings_.connectTimeout, settings_.receiveTimeout}, scheduler_,
+                                      UpdateHttpLimits{settings_.connectTimeout, settings_.receiveTimeout}, scheduler_,
                                       std::move(handlers), QStringLiteral("Update-Prüfung"));
     running_ = get;
     const int status = co_await get->finished();

@@ -235,7 +235,7 @@ Task<QString> UpdateInstaller::download(UpdateInfo info, CancellationToken token
         std::exception_ptr failure;
         try {
             auto get = detail::HttpGet::start(*network, packageRequest(address, settings),
-                                              HttpLimits{settings.connectTimeout, settings.receiveTimeout}, scheduler,
+                                              UpdateHttpLimits{settings.connectTimeout, settings.receiveTimeout}, scheduler,
                                               std::move(handlers), QStringLiteral("Update-Download"), readBufferBytes);
             std::weak_ptr<detail::HttpGet> weak = get;
             Subscription cancelling = token.onCancel([weak](const QString &reason) {

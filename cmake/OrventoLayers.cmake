@@ -1,6 +1,15 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# libcups: through pkg-config where the package has a cups.pc, else through
+# CMake's own FindCups (Debian 12's libcups2-dev ships only cups-config).
+# Either way the layers link PkgConfig::CUPS.
+pkg_check_modules(CUPS QUIET IMPORTED_TARGET cups)
+if(NOT CUPS_FOUND)
+  find_package(Cups REQUIRED)
+  add_library(PkgConfig::CUPS INTERFACE IMPORTED)
+  target_link_libraries(PkgConfig::CUPS INTERFACE Cups::Cups)
+endif()
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)

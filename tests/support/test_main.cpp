@@ -7,6 +7,11 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // CTest hands over only the first of the ENVIRONMENT entries that
+    // gtest_discover_tests writes, so the build folder comes from the build.
+    if (qEnvironmentVariableIsEmpty("ORVENTO_TEST_BINARY_DIR")) {
+        qputenv("ORVENTO_TEST_BINARY_DIR", ORVENTO_TEST_BINARY_DIR_DEFAULT);
+    }
     // Keep the tests' preferences away from the user's own.
     if (qEnvironmentVariableIsEmpty("ORVENTO_TEST_KEEP_HOME")) {
         qputenv("XDG_CONFIG_HOME", QByteArray("/tmp/orvento-test-config-") + QByteArray::number(qint64(::getpid())));

@@ -4,6 +4,7 @@
 #include "core/async/scheduler.h"
 #include "core/async/subscription.h"
 #include "core/config/config_store.h"
+#include "core/printing/printer_output_io.h"
 #include "domain/bon_store.h"
 #include "domain/sync_coordinator.h"
 #include "presentation/state/app_config_notifier.h"
@@ -38,6 +39,9 @@ public:
         Scheduler *scheduler = &Scheduler::system();
         // Makes the session of a configuration; default BoardSession::create.
         std::function<std::shared_ptr<BoardSession>(const ClientConfig &)> makeSession;
+        // The printing service and the printer channel of the run; owned by
+        // the app's entry.
+        PrinterAccess printers;
     };
 
     explicit AppScope(Deps deps);
@@ -49,6 +53,7 @@ public:
     static constexpr Millis tickPeriod{550};
 
     ConfigStore &configStore() { return *deps_.configStore; }
+    const PrinterAccess &printers() const { return deps_.printers; }
     AppConfigNotifier &appConfig() { return appConfig_; }
     // The current session, or none while no configuration is loaded.
     Observable<std::shared_ptr<BoardSession>> &session() { return session_; }

@@ -1,5 +1,8 @@
 // Cost of applying one change batch to the bon store, by board size and
-// batch size. The cost should follow the changes, not the board.
+// batch size, and of applying it and publishing the board that follows. The
+// cost should follow the changes, not the board.
+
+#include "bench_ratios.h"
 
 #include "domain/bon_store.h"
 
@@ -12,7 +15,7 @@ namespace {
 
 const QString kStream = QStringLiteral("bench");
 
-Bon benchBon(int index, int revision)
+Bon benchBon(int index, int revision, int lineCount = 6)
 {
     Bon::Data d;
     d.id = QStringLiteral("bon-%1").arg(index);
@@ -20,7 +23,7 @@ Bon benchBon(int index, int revision)
     d.sort = index;
     d.tableNumber = index % 40;
     d.createdAt = DateTime::local(2024, 3, 15, 12, 0).addSecs(index);
-    for (int l = 0; l < 6; ++l) {
+    for (int l = 0; l < lineCount; ++l) {
         BonLine::Data line;
         line.id = QStringLiteral("line-%1-%2").arg(index).arg(l);
         line.sort = l;
@@ -36,7 +39,8 @@ Bon benchBon(int index, int revision)
 }
 
 // Prepared batches continuing one another, so the timed loop only applies.
-std::vector<DeltaBatch> prepareBatches(int boardSize, int upserts, std::int64_t firstSequence, int count)
+std::vector<DeltaBatch> prepareBatches(int boardSize, int upserts, std::int64_t firstSequence, int count,
+                                       int lineCount = 6)
 {
     std::vector<DeltaBatch> batches;
     batches.reserve(count);
@@ -49,7 +53,7 @@ std::vector<DeltaBatch> prepareBatches(int boardSize, int upserts, std::int64_t 
             // Spread the touched bons over the whole board.
             const int index = static_cast<int>((static_cast<long long>(b) * upserts + u) * 7919 % boardSize);
             d.changes.emplace_back(BonChange::Data{QStringLiteral("bon.upserted"), benchBon(index, 0).id(),
-                                                   benchBon(index, b + 1)});
+                                                   benchBon(index, b + 1, lineCount)});
         }
         batches.emplace_back(std::move(d));
     }
@@ -98,7 +102,63 @@ BENCHMARK(BM_ApplyUpserts)
     ->ArgsProduct({{40, 400, 4000}, {1, 10, 100}})
     ->Unit(benchmark::kMicrosecond);
 
+// One batch of ten upserts spread over the board, applied and published
+// (BonStore::data), on bons of twelve lines.
+void BM_ApplyAndPublish(benchmark::State &state)
+{
+    const int boardSize = static_cast<int>(state.range(0));
+    constexpr int upserts = 10;
+    constexpr int lines = 12;
+    constexpr int block = 256;
+
+    Snapshot::Data snapshot;
+    snapshot.streamId = kStream;
+    snapshot.sequence = 0;
+    for (int i = 0; i < boardSize; ++i) {
+        snapshot.bons.push_back(benchBon(i, 0, lines));
+    }
+    BonStore store;
+    store.replaceWith(Snapshot(std::move(snapshot)));
+    // A published board is held until the next one arrives, as the views do.
+    BoardData shown = store.data();
+
+    std::int64_t sequence = 0;
+    std::vector<DeltaBatch> batches = prepareBatches(boardSize, upserts, sequence, block, lines);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (next == batches.size()) {
+            state.PauseTiming();
+            batches = prepareBatches(boardSize, upserts, sequence, block, lines);
+            next = 0;
+            state.ResumeTiming();
+        }
+        ApplyResult result = store.apply(batches[next++]);
+        ++sequence;
+        shown = store.data();
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(shown);
+        if (result.outcome() != ApplyOutcome::applied) {
+            state.SkipWithError("batch not applied");
+            break;
+        }
+    }
+    state.counters["bons"] = boardSize;
+}
+
+BENCHMARK(BM_ApplyAndPublish)->ArgName("board")->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace orvento
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    orvento::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({{"BM_ApplyAndPublish/board:4000", "BM_ApplyAndPublish/board:400"},
+                          {"BM_ApplyUpserts/board:4000/upserts:10", "BM_ApplyUpserts/board:400/upserts:10"},
+                          {"BM_ApplyUpserts/board:4000/upserts:1", "BM_ApplyUpserts/board:400/upserts:1"},
+                          {"BM_ApplyUpserts/board:4000/upserts:100", "BM_ApplyUpserts/board:400/upserts:100"}});
+    benchmark::Shutdown();
+    return 0;
+}

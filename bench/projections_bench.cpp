@@ -1,6 +1,13 @@
 // One board redraw: the visible and sorted bons, the cumulative article list,
-// the timed-out lines and the compact groups of every visible bon.
+// the timed-out lines and the compact groups of every visible bon. Done
+// directly by the projection functions ("BoardRedraw"), and by the board
+// projection that keeps them: from nothing, after a batch of ten upserts and
+// on a tick that only moves the clock.
 
+#include "bench_ratios.h"
+
+#include "domain/board_projection.h"
+#include "domain/bon_store.h"
 #include "domain/compact_groups.h"
 #include "domain/projections.h"
 
@@ -148,7 +155,7 @@ void redraw(benchmark::State &state)
     state.counters["visible"] = double(Projections::visibleBons(board.bons, p, filters, none).size());
 }
 
-BENCHMARK(redraw)->Name("BoardRedraw")->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(redraw)->Name("BoardRedraw")->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace orvento
@@ -220,4 +227,158 @@ const bool registered = [] {
 } // namespace
 } // namespace orvento
 
-BENCHMARK_MAIN();
+namespace orvento {
+namespace {
+
+// The bench board in a store, as the coordinator publishes it.
+struct StoreBoard {
+    BonStore store;
+    std::int64_t sequence = 1;
+    std::mt19937 random{7};
+    int count = 0;
+
+    explicit StoreBoard(int bons) : count(bons)
+    {
+        const Board board = makeBoard(bons);
+        Snapshot::Data d;
+        d.streamId = QStringLiteral("bench");
+        d.sequence = sequence;
+        d.presentation = board.presentation;
+        d.bons = board.bons;
+        store.replaceWith(Snapshot(std::move(d)));
+    }
+
+    // Boards after batches of ten upserts spread over the board, each bon
+    // replaced by a new version of itself.
+    std::vector<BoardData> batches(int n)
+    {
+        std::vector<BoardData> boards;
+        boards.reserve(n);
+        for (int b = 0; b < n; ++b) {
+            DeltaBatch::Data d;
+            d.streamId = QStringLiteral("bench");
+            d.fromSequence = sequence;
+            d.toSequence = ++sequence;
+            for (int u = 0; u < 10; ++u) {
+                const int index = int(random() % std::uint32_t(count));
+                Json bon = bonJson(index, random);
+                bon["Sort"] = index;
+                d.changes.emplace_back(BonChange::Data{QStringLiteral("bon.upserted"),
+                                                       QString::fromStdString(bon["Id"].get<std::string>()),
+                                                       Bon::fromJson(JsonReader(bon))});
+            }
+            store.apply(DeltaBatch(std::move(d)));
+            boards.push_back(store.data());
+        }
+        return boards;
+    }
+};
+
+ProjectionInputs benchInputs()
+{
+    ProjectionInputs inputs;
+    inputs.bonSortMode = BonSortMode::timeThenTable;
+    inputs.groupByCourse = true;
+    inputs.cumulativeSort = CumulativeSort::quantityDesc;
+    return inputs;
+}
+
+DateTime benchNow() { return Projections::cashDateTime(DateTime::local(2024, 3, 15), DateTime::local(2024, 3, 15, 12, 0)); }
+
+// (a) Everything from nothing: a new projection of the whole board.
+void projectionFromNothing(benchmark::State &state)
+{
+    StoreBoard board(int(state.range(0)));
+    const BoardData data = board.store.data();
+    const ProjectionInputs inputs = benchInputs();
+    const DateTime now = benchNow();
+    for (auto _ : state) {
+        BoardProjection projection;
+        benchmark::DoNotOptimize(projection.update(data, inputs, now).bons.size());
+    }
+}
+
+// (b) The projection after a published batch of ten upserts. The boards
+// are published before the timed loop, which only projects them.
+constexpr int batchRuns = 200;
+
+void projectionAfterBatch(benchmark::State &state)
+{
+    StoreBoard board(int(state.range(0)));
+    const ProjectionInputs inputs = benchInputs();
+    const DateTime now = benchNow();
+    BoardProjection projection;
+    projection.update(board.store.data(), inputs, now);
+    const std::vector<BoardData> boards = board.batches(batchRuns);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(projection.update(boards[next++], inputs, now).bons.size());
+    }
+}
+
+// (c) A tick that only moves the clock by 550 ms, over the ten minutes after
+// noon, in which lines of the board run out.
+void projectionTick(benchmark::State &state)
+{
+    StoreBoard board(int(state.range(0)));
+    const BoardData data = board.store.data();
+    const ProjectionInputs inputs = benchInputs();
+    const DateTime start = benchNow();
+    auto projection = std::make_unique<BoardProjection>();
+    projection->update(data, inputs, start);
+    DateTime now = start;
+    constexpr int ticks = 10 * 60 * 1000 / 550;
+    int tick = 0;
+    std::size_t ranOut = 0;
+    for (auto _ : state) {
+        if (++tick == ticks) {
+            state.PauseTiming();
+            projection = std::make_unique<BoardProjection>();
+            projection->update(data, inputs, start);
+            now = start;
+            tick = 0;
+            state.ResumeTiming();
+        }
+        now = now.addMicros(550000);
+        ranOut += projection->update(data, inputs, now).bons.size();
+    }
+    state.counters["ranOutPerTick"] = double(ranOut) / double(state.iterations());
+}
+
+const bool projectionRegistered = [] {
+    benchmark::RegisterBenchmark("Projection/FromNothing", projectionFromNothing)
+        ->Arg(400)
+        ->Arg(4000)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Projection/AfterBatch", projectionAfterBatch)
+        ->Arg(400)
+        ->Arg(4000)
+        ->Iterations(batchRuns)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Projection/Tick", projectionTick)->Arg(400)->Arg(4000)->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+
+} // namespace
+} // namespace orvento
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    orvento::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({{"BoardRedraw/4000", "BoardRedraw/400"},
+                          {"Projection/FromNothing/4000", "Projection/FromNothing/400"},
+                          {"Projection/AfterBatch/4000/iterations:200/repeats:5",
+                           "Projection/AfterBatch/400/iterations:200/repeats:5"},
+                          {"Projection/Tick/4000", "Projection/Tick/400"}});
+    std::printf("\nShares on 4,000 bons:\n");
+    reporter.printShare("Projection/AfterBatch/4000/iterations:200/repeats:5", "Projection/FromNothing/4000",
+                        "AfterBatch / FromNothing");
+    reporter.printShare("Projection/AfterBatch/4000/iterations:200/repeats:5", "BoardRedraw/4000",
+                        "AfterBatch / BoardRedraw");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -65,6 +65,14 @@ void BonSignals::replaceSnapshot(const std::vector<Bon> &bons)
     }
 }
 
+void BonSignals::replaceSnapshot(const BoardBons &bons)
+{
+    known_.clear();
+    for (const auto &bon : bons) {
+        known_.put(bon);
+    }
+}
+
 BonSignal BonSignals::apply(const DeltaBatch &batch)
 {
     BonSignal verdict = BonSignal::none;

@@ -2,6 +2,7 @@
 
 #include "data/models/bon.h"
 #include "data/models/snapshot.h"
+#include "domain/board_bon.h"
 #include "domain/ordered_bons.h"
 
 #include <QHash>
@@ -24,6 +25,8 @@ public:
     // Forgets every known bon and remembers the given ones. No signal: bons
     // that arrive with a snapshot never sound.
     void replaceSnapshot(const std::vector<Bon> &bons);
+    // The same for the bons of a published board.
+    void replaceSnapshot(const BoardBons &bons);
 
     // Updates the known bons with the batch and returns the verdict.
     BonSignal apply(const DeltaBatch &batch);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 namespace orvento {
 
@@ -15,22 +16,6 @@ double magnitude(double value) { return std::fabs(value); }
 
 // value with the sign of reference (a negative quantity selects downwards).
 double withSignOf(double value, double reference) { return reference < 0 ? -value : value; }
-
-// Board order: by sort; equal sorts by creation time when both bons have one.
-// Bons without a creation time go after those with one inside the same sort,
-// which keeps the order a strict weak ordering.
-bool boardBefore(const Bon *a, const Bon *b)
-{
-    if (a->sort() != b->sort()) {
-        return a->sort() < b->sort();
-    }
-    const auto &ca = a->createdAt();
-    const auto &cb = b->createdAt();
-    if (ca && cb) {
-        return ca->isBefore(*cb);
-    }
-    return ca.has_value() && !cb.has_value();
-}
 
 } // namespace
 
@@ -49,38 +34,163 @@ QString applyOutcomeName(ApplyOutcome outcome)
     return {};
 }
 
-BonStore::BonStore() : presentation_(Presentation::defaults()), overview_(Overview::empty()) {}
+BoardHeader::BoardHeader() : BoardHeader(Presentation::defaults(), Overview::empty(), std::nullopt, std::nullopt,
+                                          std::nullopt, false, 0)
+{
+}
+
+BoardHeader::BoardHeader(Presentation presentation, Overview overview, std::optional<Cursor> cursor,
+                         std::optional<QString> workstationName, std::optional<DateTime> cashDate,
+                         bool sideDishesSeparate, std::int64_t workstationId)
+    : presentation_(std::make_shared<const Presentation>(std::move(presentation))),
+      overview_(std::make_shared<const Overview>(std::move(overview))), cursor_(std::move(cursor)),
+      workstationName_(std::move(workstationName)), cashDate_(std::move(cashDate)),
+      sideDishesSeparate_(sideDishesSeparate), workstationId_(workstationId)
+{
+}
+
+BoardHeader BoardHeader::withOverview(Overview overview) const
+{
+    BoardHeader next = *this;
+    next.overview_ = std::make_shared<const Overview>(std::move(overview));
+    return next;
+}
+
+BoardHeader BoardHeader::withCursor(std::optional<Cursor> cursor) const
+{
+    BoardHeader next = *this;
+    next.cursor_ = std::move(cursor);
+    return next;
+}
+
+BoardData::BoardData(std::vector<Bon> bons, Presentation presentation, Overview overview,
+                     std::optional<Cursor> cursor, std::optional<QString> workstationName,
+                     std::optional<DateTime> cashDate, bool sideDishesSeparate, std::int64_t workstationId,
+                     std::int64_t revision)
+    : bons_(bons), header_(std::make_shared<const BoardHeader>(std::move(presentation), std::move(overview),
+                                                               std::move(cursor), std::move(workstationName),
+                                                               std::move(cashDate), sideDishesSeparate,
+                                                               workstationId)),
+      revision_(revision), bonsRevision_(revision)
+{
+}
+
+BoardData::BoardData(BoardBons bons, std::shared_ptr<const BoardHeader> header, std::int64_t revision,
+                     std::int64_t bonsRevision)
+    : bons_(std::move(bons)), header_(header ? std::move(header) : std::make_shared<const BoardHeader>()),
+      revision_(revision), bonsRevision_(bonsRevision)
+{
+}
+
+BonStore::BonStore() : header_(std::make_shared<const BoardHeader>()) {}
+
+BonStore::~BonStore()
+{
+    if (keeper_.use_count() > 1) {
+        for (auto &record : byId_) {
+            keeper_->keep(std::move(record));
+        }
+    }
+}
 
 bool BonStore::isInfoLine(const BonLine &line) { return line.articleNumber() == 9999 && line.course() == 0; }
 
-const Bon *BonStore::find(const QString &id) const { return bons_.find(id); }
-
-void BonStore::put(const Bon &bon) { bons_.put(bon); }
-
-void BonStore::remove(const QString &id) { bons_.remove(id); }
-
-void BonStore::clear() { bons_.clear(); }
-
-std::vector<const Bon *> BonStore::boardOrder() const
+const Bon *BonStore::find(const QString &id) const
 {
-    std::vector<const Bon *> sorted;
-    sorted.reserve(bons_.size());
-    for (const auto &bon : bons_) {
-        sorted.push_back(&bon);
+    auto it = byId_.constFind(id);
+    return it == byId_.cend() ? nullptr : &it.value()->bon();
+}
+
+BoardBonPtr BonStore::record(const QString &id) const { return byId_.value(id); }
+
+void BonStore::insertOrdered(const BoardBon *record)
+{
+    if (order_.use_count() > 1) {
+        order_ = std::make_shared<BoardBons::List>(*order_);
     }
-    std::stable_sort(sorted.begin(), sorted.end(), boardBefore);
-    return sorted;
+    const auto at = std::upper_bound(order_->begin(), order_->end(), record,
+                                     [](const BoardBon *a, const BoardBon *b) { return boardOrderBefore(*a, *b); });
+    order_->insert(at, record);
+}
+
+void BonStore::eraseOrdered(const BoardBon *record)
+{
+    if (order_.use_count() > 1) {
+        order_ = std::make_shared<BoardBons::List>(*order_);
+    }
+    const auto at = std::lower_bound(order_->begin(), order_->end(), record,
+                                     [](const BoardBon *a, const BoardBon *b) { return boardOrderBefore(*a, *b); });
+    if (at != order_->end() && *at == record) {
+        order_->erase(at);
+    }
+}
+
+void BonStore::retire(BoardBonPtr record)
+{
+    if (keeper_.use_count() == 1) {
+        // No board can reach the keeper: none shows the record.
+        return;
+    }
+    if (keeperPublished_) {
+        keeper_ = keeper_->chain();
+        keeperPublished_ = false;
+    }
+    keeper_->keep(std::move(record));
+}
+
+void BonStore::put(const Bon &bon)
+{
+    auto it = byId_.find(bon.id());
+    if (it == byId_.end()) {
+        auto record = std::make_shared<const BoardBon>(bon, nextArrival_++);
+        insertOrdered(record.get());
+        byId_.insert(bon.id(), std::move(record));
+    } else {
+        auto record = std::make_shared<const BoardBon>(bon, it.value()->arrival());
+        eraseOrdered(it.value().get());
+        insertOrdered(record.get());
+        retire(std::exchange(it.value(), std::move(record)));
+    }
+    bonsDirty_ = true;
+}
+
+void BonStore::remove(const QString &id)
+{
+    auto it = byId_.find(id);
+    if (it == byId_.end()) {
+        return;
+    }
+    eraseOrdered(it.value().get());
+    retire(std::move(it.value()));
+    byId_.erase(it);
+    bonsDirty_ = true;
+}
+
+void BonStore::clear()
+{
+    if (byId_.isEmpty()) {
+        return;
+    }
+    for (auto &record : byId_) {
+        retire(std::move(record));
+    }
+    byId_.clear();
+    order_ = std::make_shared<BoardBons::List>();
+    bonsDirty_ = true;
+}
+
+void BonStore::commitBons(bool presentationChanged)
+{
+    if (bonsDirty_ || presentationChanged) {
+        ++bonsRevision_;
+    }
+    bonsDirty_ = false;
 }
 
 BoardData BonStore::data() const
 {
-    std::vector<Bon> bons;
-    bons.reserve(bons_.size());
-    for (const Bon *bon : boardOrder()) {
-        bons.push_back(*bon);
-    }
-    return BoardData(std::move(bons), presentation_, overview_, cursor_, workstationName_, cashDate_,
-                     sideDishesSeparate_, workstationId_, revision_);
+    keeperPublished_ = true;
+    return BoardData(BoardBons(order_, keeper_, origin_), header_, revision_, bonsRevision_);
 }
 
 void BonStore::replaceWith(const Snapshot &snapshot)
@@ -89,32 +199,30 @@ void BonStore::replaceWith(const Snapshot &snapshot)
     for (const auto &bon : snapshot.bons()) {
         put(bon);
     }
-    presentation_ = snapshot.presentation();
-    overview_ = snapshot.overview();
-    workstationName_ = snapshot.workstationName();
-    cashDate_ = snapshot.cashDate();
-    sideDishesSeparate_ = snapshot.sideDishesSeparate();
-    workstationId_ = snapshot.workstationId();
-    cursor_ = Cursor(snapshot.streamId(), snapshot.sequence());
+    header_ = std::make_shared<const BoardHeader>(snapshot.presentation(), snapshot.overview(),
+                                                  Cursor(snapshot.streamId(), snapshot.sequence()),
+                                                  snapshot.workstationName(), snapshot.cashDate(),
+                                                  snapshot.sideDishesSeparate(), snapshot.workstationId());
+    commitBons(true);
     ++revision_;
 }
 
 ApplyResult BonStore::apply(const DeltaBatch &batch)
 {
-    if (!cursor_) {
+    if (!cursor()) {
         return {ApplyOutcome::resyncRequired, QStringLiteral("Kein Snapshot vorhanden")};
     }
-    if (batch.streamId() != cursor_->streamId()) {
+    if (batch.streamId() != cursor()->streamId()) {
         return {ApplyOutcome::resyncRequired, QStringLiteral("Fremder Stream ") + batch.streamId() +
-                                                  QStringLiteral(" (erwartet ") + cursor_->streamId() +
+                                                  QStringLiteral(" (erwartet ") + cursor()->streamId() +
                                                   QStringLiteral(")")};
     }
-    if (batch.toSequence() <= cursor_->sequence()) {
+    if (batch.toSequence() <= cursor()->sequence()) {
         return {ApplyOutcome::ignored, QStringLiteral("Duplikat")};
     }
-    if (batch.fromSequence() != cursor_->sequence()) {
+    if (batch.fromSequence() != cursor()->sequence()) {
         return {ApplyOutcome::resyncRequired, QStringLiteral("Sequenzluecke: ") +
-                                                  QString::number(cursor_->sequence()) + QStringLiteral(" -> ") +
+                                                  QString::number(cursor()->sequence()) + QStringLiteral(" -> ") +
                                                   QString::number(batch.fromSequence())};
     }
     if (batch.changes().empty()) {
@@ -133,6 +241,7 @@ ApplyResult BonStore::apply(const DeltaBatch &batch)
     for (const auto &change : batch.changes()) {
         if (change.changeType() == kUpserted) {
             if (!change.bon()) {
+                commitBons(false);
                 return {ApplyOutcome::resyncRequired, QStringLiteral("Upsert ohne Bon ") + change.bonId()};
             }
             put(*change.bon());
@@ -141,21 +250,24 @@ ApplyResult BonStore::apply(const DeltaBatch &batch)
             remove(change.bonId());
             note(change.bonId());
         } else {
+            commitBons(false);
             return {ApplyOutcome::resyncRequired, QStringLiteral("Aenderungstyp ") + change.changeType()};
         }
     }
 
+    BoardHeader next = header_->withCursor(Cursor(cursor()->streamId(), batch.toSequence()));
     if (batch.overview()) {
-        overview_ = *batch.overview();
+        next = next.withOverview(*batch.overview());
     }
-    cursor_ = Cursor(cursor_->streamId(), batch.toSequence());
+    header_ = std::make_shared<const BoardHeader>(std::move(next));
+    commitBons(false);
     ++revision_;
     return {ApplyOutcome::applied, std::nullopt, std::move(changed)};
 }
 
 void BonStore::updateOverview(Overview overview)
 {
-    overview_ = std::move(overview);
+    header_ = std::make_shared<const BoardHeader>(header_->withOverview(std::move(overview)));
     ++revision_;
 }
 
@@ -207,6 +319,7 @@ void BonStore::applyLocalSelection(const QString &bonId, const QString &lineId, 
         }
     }
     put(bon->copyWith(std::move(mapped)));
+    commitBons(false);
     ++revision_;
 }
 
@@ -218,15 +331,9 @@ void BonStore::applyLocalArticleSelection(const std::function<bool(const BonLine
         const BonLine *line;
     };
     std::vector<Match> matches;
-    for (const Bon *bon : boardOrder()) {
-        std::vector<const BonLine *> lines;
-        lines.reserve(bon->lines().size());
-        for (const auto &line : bon->lines()) {
-            lines.push_back(&line);
-        }
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const BonLine *a, const BonLine *b) { return a->sort() < b->sort(); });
-        for (const BonLine *line : lines) {
+    for (const BoardBon *record : *order_) {
+        const Bon *bon = &record->bon();
+        for (const BonLine *line : record->linesBySort()) {
             if (match(*line)) {
                 matches.push_back({bon, line});
             }
@@ -313,6 +420,7 @@ void BonStore::applyLocalArticleSelection(const std::function<bool(const BonLine
         }
         put(bon->copyWith(std::move(lines)));
     }
+    commitBons(false);
     ++revision_;
 }
 

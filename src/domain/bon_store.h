@@ -2,7 +2,7 @@
 
 #include "data/models/bon.h"
 #include "data/models/presentation.h"
-#include "domain/ordered_bons.h"
+#include "domain/board_bon.h"
 #include "data/models/snapshot.h"
 
 #include <QHash>
@@ -12,8 +12,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace orvento {
@@ -62,57 +63,118 @@ private:
     QStringList changedBonIds_;
 };
 
-// The published board state: a fresh value on every read of BonStore::data.
-class BoardData {
+// The values every published board repeats besides its bons: the display
+// settings, the overview, the position in the change stream and the
+// snapshot's facts. One shared record, replaced when one of them changes.
+class BoardHeader {
 public:
-    BoardData(std::vector<Bon> bons, Presentation presentation, Overview overview, std::optional<Cursor> cursor,
-              std::optional<QString> workstationName, std::optional<DateTime> cashDate, bool sideDishesSeparate,
-              std::int64_t workstationId, std::int64_t revision)
-        : bons_(std::move(bons)), presentation_(std::move(presentation)), overview_(std::move(overview)),
-          cursor_(std::move(cursor)), workstationName_(std::move(workstationName)), cashDate_(std::move(cashDate)),
-          sideDishesSeparate_(sideDishesSeparate), workstationId_(workstationId), revision_(revision)
-    {
-    }
+    BoardHeader();
+    BoardHeader(Presentation presentation, Overview overview, std::optional<Cursor> cursor,
+                std::optional<QString> workstationName, std::optional<DateTime> cashDate, bool sideDishesSeparate,
+                std::int64_t workstationId);
 
-    // The bons in board order.
-    const std::vector<Bon> &bons() const { return bons_; }
-    const Presentation &presentation() const { return presentation_; }
-    const Overview &overview() const { return overview_; }
+    const Presentation &presentation() const { return *presentation_; }
+    const Overview &overview() const { return *overview_; }
     const std::optional<Cursor> &cursor() const { return cursor_; }
     const std::optional<QString> &workstationName() const { return workstationName_; }
     const std::optional<DateTime> &cashDate() const { return cashDate_; }
     bool sideDishesSeparate() const { return sideDishesSeparate_; }
     std::int64_t workstationId() const { return workstationId_; }
-    std::int64_t revision() const { return revision_; }
+
+    // Copies that differ in one value; the others stay shared.
+    BoardHeader withOverview(Overview overview) const;
+    BoardHeader withCursor(std::optional<Cursor> cursor) const;
 
 private:
-    std::vector<Bon> bons_;
-    Presentation presentation_;
-    Overview overview_;
+    // Shared on their own: a new cursor or overview leaves the settings
+    // where they are.
+    std::shared_ptr<const Presentation> presentation_;
+    std::shared_ptr<const Overview> overview_;
     std::optional<Cursor> cursor_;
     std::optional<QString> workstationName_;
     std::optional<DateTime> cashDate_;
     bool sideDishesSeparate_ = false;
     std::int64_t workstationId_ = 0;
+};
+
+// The published board state: the bons in board order and the header values
+// at one revision of the store. Immutable and cheap to copy: it shares its
+// bons and its header with the store and with every other board that holds
+// the same ones, and keeps them alive and unchanged for as long as it lives.
+//
+// Two boards are equal when they share the same bons and header and carry
+// the same revisions; an equal board tells its listeners nothing new.
+class BoardData {
+public:
+    // A board of its own from loose values (tests, the empty board): the bons
+    // are copied into new shared records.
+    BoardData(std::vector<Bon> bons, Presentation presentation, Overview overview, std::optional<Cursor> cursor,
+              std::optional<QString> workstationName, std::optional<DateTime> cashDate, bool sideDishesSeparate,
+              std::int64_t workstationId, std::int64_t revision);
+    BoardData(BoardBons bons, std::shared_ptr<const BoardHeader> header, std::int64_t revision,
+              std::int64_t bonsRevision);
+
+    // The bons in board order; reads as a list of Bon. bons().shared() gives
+    // the shared records with what the views derive from each bon.
+    const BoardBons &bons() const { return bons_; }
+    const BoardHeader &header() const { return *header_; }
+    const std::shared_ptr<const BoardHeader> &sharedHeader() const { return header_; }
+    const Presentation &presentation() const { return header_->presentation(); }
+    const Overview &overview() const { return header_->overview(); }
+    const std::optional<Cursor> &cursor() const { return header_->cursor(); }
+    const std::optional<QString> &workstationName() const { return header_->workstationName(); }
+    const std::optional<DateTime> &cashDate() const { return header_->cashDate(); }
+    bool sideDishesSeparate() const { return header_->sideDishesSeparate(); }
+    std::int64_t workstationId() const { return header_->workstationId(); }
+    // The store's change counter when the board was read.
+    std::int64_t revision() const { return revision_; }
+    // Raised only when the bons or the presentation changed: a board whose
+    // bonsRevision equals an earlier one's shows the same bons with the same
+    // settings (only the overview or the cursor moved).
+    std::int64_t bonsRevision() const { return bonsRevision_; }
+
+    bool operator==(const BoardData &other) const
+    {
+        return bons_.sameAs(other.bons_) && header_ == other.header_ && revision_ == other.revision_ &&
+               bonsRevision_ == other.bonsRevision_;
+    }
+
+private:
+    BoardBons bons_;
+    std::shared_ptr<const BoardHeader> header_;
     std::int64_t revision_ = 0;
+    std::int64_t bonsRevision_ = 0;
 };
 
 // The board of one session: bons by id, display settings, overview and the
 // position in the change stream. Filled from a snapshot, advanced by batches
 // that continue the cursor, edited locally for optimistic selections. Plain
 // state on the UI thread; it raises nothing.
+//
+// Each bon is kept as a shared BoardBon, made once when the bon comes in.
+// The board order is kept up to date as bons come and go (a binary search
+// and a move of pointers per change), so a batch of k changes costs O(k log
+// n) comparisons plus at most one copy of the list of pointers, and nothing
+// per line; data() itself copies nothing and touches no bon.
 class BonStore {
 public:
     BonStore();
+    // Boards read from the store outlive it with what they show.
+    ~BonStore();
+    BonStore(const BonStore &) = delete;
+    BonStore &operator=(const BonStore &) = delete;
 
     BoardData data() const;
-    const std::optional<Cursor> &cursor() const { return cursor_; }
-    const Presentation &presentation() const { return presentation_; }
-    const Overview &overview() const { return overview_; }
+    const std::optional<Cursor> &cursor() const { return header_->cursor(); }
+    const Presentation &presentation() const { return header_->presentation(); }
+    const Overview &overview() const { return header_->overview(); }
     std::int64_t revision() const { return revision_; }
-    std::size_t size() const { return bons_.size(); }
+    std::int64_t bonsRevision() const { return bonsRevision_; }
+    std::size_t size() const { return byId_.size(); }
     // The bon stored under id, or nullptr.
     const Bon *find(const QString &id) const;
+    // The shared record stored under id, or none.
+    BoardBonPtr record(const QString &id) const;
 
     void replaceWith(const Snapshot &snapshot);
     ApplyResult apply(const DeltaBatch &batch);
@@ -131,23 +193,32 @@ public:
     static bool isInfoLine(const BonLine &line);
 
 private:
-
     // Stores bon under its id: an existing entry keeps its place, a new one
     // goes to the end.
     void put(const Bon &bon);
     void remove(const QString &id);
     void clear();
-    std::vector<const Bon *> boardOrder() const;
+    void insertOrdered(const BoardBon *record);
+    void eraseOrdered(const BoardBon *record);
+    // Hands a record the store lets go to the boards that may still show it.
+    void retire(BoardBonPtr record);
+    // Ends a change of the bons: raises bonsRevision when the bons or the
+    // presentation changed and drops the published list.
+    void commitBons(bool presentationChanged);
 
-    OrderedBons bons_;
-    Presentation presentation_;
-    Overview overview_;
-    std::optional<Cursor> cursor_;
-    std::optional<QString> workstationName_;
-    std::optional<DateTime> cashDate_;
-    bool sideDishesSeparate_ = false;
-    std::int64_t workstationId_ = 0;
+    QHash<QString, BoardBonPtr> byId_;
+    // The records in board order; shared with the boards published since
+    // its last change and copied before the next one.
+    std::shared_ptr<BoardBons::List> order_ = std::make_shared<BoardBons::List>();
+    std::shared_ptr<BonKeeper> keeper_ = std::make_shared<BonKeeper>();
+    // A board holds keeper_: the next record let go starts a new keeper.
+    mutable bool keeperPublished_ = false;
+    std::uint64_t nextArrival_ = 0;
+    std::uint64_t origin_ = BoardBons::newOrigin();
+    std::shared_ptr<const BoardHeader> header_;
     std::int64_t revision_ = 0;
+    std::int64_t bonsRevision_ = 0;
+    bool bonsDirty_ = false;
 };
 
 } // namespace orvento

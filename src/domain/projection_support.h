@@ -2,6 +2,7 @@
 
 #include "data/models/bon.h"
 
+#include <QHash>
 #include <QString>
 
 #include <algorithm>
@@ -33,6 +34,20 @@ struct RealKey {
     bool operator<(const RealKey &other) const { return compareReal(value, other.value) < 0; }
     bool operator==(const RealKey &other) const { return compareReal(value, other.value) == 0; }
 };
+
+// The hash of an article key of the cumulative list, from its fields.
+inline std::size_t articleHash(std::int64_t articleNumber, const QString &description, bool isSideDish,
+                               std::int64_t articleGroup, const std::optional<std::int64_t> &course, std::size_t seed)
+{
+    QtPrivate::QHashCombine combine;
+    seed = combine(seed, articleNumber);
+    seed = combine(seed, description);
+    seed = combine(seed, isSideDish);
+    seed = combine(seed, articleGroup);
+    seed = combine(seed, course.has_value());
+    seed = combine(seed, course.value_or(0));
+    return seed;
+}
 
 // Microseconds from `from` to `to`, held within the range of the type: the
 // times come from the server and may lie anywhere.

@@ -1,5 +1,6 @@
 #include "domain/projections.h"
 
+#include "domain/bon_order_support.h"
 #include "domain/projection_support.h"
 
 #include <algorithm>
@@ -26,22 +27,7 @@ ArticleKey::ArticleKey(std::int64_t articleNumber, QString description, bool isS
 {
 }
 
-namespace {
-
-std::size_t articleHash(std::int64_t articleNumber, const QString &description, bool isSideDish,
-                        std::int64_t articleGroup, const std::optional<std::int64_t> &course, std::size_t seed)
-{
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, articleNumber);
-    seed = combine(seed, description);
-    seed = combine(seed, isSideDish);
-    seed = combine(seed, articleGroup);
-    seed = combine(seed, course.has_value());
-    seed = combine(seed, course.value_or(0));
-    return seed;
-}
-
-} // namespace
+using detail::articleHash;
 
 std::size_t qHash(const ArticleKey &key, std::size_t seed) noexcept
 {
@@ -449,117 +435,10 @@ bool Projections::canCollectTables(const BonRefs &bons, const Presentation &p)
 
 // ------------------------------------------------------------------ sorting
 
-namespace {
+using detail::cmp;
+using detail::compareEntries;
+using detail::SortEntry;
 
-struct SortEntry {
-    const Bon *bon = nullptr;
-    qint64 menuSort = 0;
-    bool deferred = false;
-    bool calledOpen = false;
-    bool vip = false;
-    qint64 number = 0;
-    qint64 subIndex = 0;
-    double table = 0;
-    qint64 sortTime = 0;
-    std::optional<qint64> tableStart;
-    qint64 sort = 0;
-    std::optional<qint64> createdAt;
-    qint64 rawNumber = 0;
-    qint64 rawSubIndex = 0;
-    qint64 reorderNumber = 0;
-    qint64 reorderSubIndex = 0;
-    std::optional<qint64> *tableStartSlot = nullptr;
-};
-
-template <typename T>
-int cmp(const T &a, const T &b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-// An absent value after every present one.
-int cmpPresentFirst(const std::optional<qint64> &a, const std::optional<qint64> &b)
-{
-    if (a && b) {
-        return cmp(*a, *b);
-    }
-    return cmp(!a, !b);
-}
-
-int cmpNumberKey(const SortEntry &a, const SortEntry &b)
-{
-    if (int c = cmp(a.number, b.number)) {
-        return c;
-    }
-    return cmp(a.subIndex, b.subIndex);
-}
-
-int compareEntries(const SortEntry &a, const SortEntry &b, BonSortMode mode, bool prioritizeCalled)
-{
-    if (int c = cmp(a.menuSort, b.menuSort)) {
-        return c;
-    }
-    if (int c = cmp(a.deferred, b.deferred)) {
-        return c;
-    }
-    if (prioritizeCalled) {
-        if (int c = cmp(!a.calledOpen, !b.calledOpen)) {
-            return c;
-        }
-    }
-    if (int c = cmp(!a.vip, !b.vip)) {
-        return c;
-    }
-    int c = 0;
-    switch (mode) {
-    case BonSortMode::bonNumber:
-        c = cmpNumberKey(a, b);
-        break;
-    case BonSortMode::table:
-        c = compareReal(a.table, b.table);
-        if (c == 0) {
-            c = cmpNumberKey(a, b);
-        }
-        break;
-    case BonSortMode::time:
-        c = cmp(a.sortTime, b.sortTime);
-        if (c == 0) {
-            c = cmpNumberKey(a, b);
-        }
-        break;
-    case BonSortMode::timeThenTable:
-        c = cmpPresentFirst(a.tableStart, b.tableStart);
-        if (c == 0) {
-            c = compareReal(a.table, b.table);
-        }
-        if (c == 0) {
-            c = cmp(a.sortTime, b.sortTime);
-        }
-        if (c == 0) {
-            c = cmpNumberKey(a, b);
-        }
-        break;
-    }
-    if (c) {
-        return c;
-    }
-    if (int s = cmp(a.sort, b.sort)) {
-        return s;
-    }
-    return cmpPresentFirst(a.createdAt, b.createdAt);
-}
-
-std::optional<qint64> micros(const std::optional<DateTime> &t)
-{
-    if (!t) {
-        return std::nullopt;
-    }
-    return t->epochMicros();
-}
-
-using AnchorKey = std::tuple<qint64, RealKey, qint64, qint64>;
-
-} // namespace
 
 BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Presentation &p)
 {
@@ -572,37 +451,13 @@ BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Prese
             detail::prefetchFirstLines(i, bons.size(), [&](std::size_t at) -> const Bon & { return *bons[at]; });
         }
         const Bon &bon = *bons[i];
-        SortEntry e;
-        e.bon = &bon;
-        e.menuSort = bon.menuSort();
-        e.deferred = bon.isDeferred();
-        e.vip = bon.isVip();
+        bool calledOpen = false;
         if (prioritizeCalled) {
             const auto &lines = bon.lines();
-            e.calledOpen = std::any_of(lines.begin(), lines.end(),
-                                       [](const BonLine &l) { return l.isCourseCalled() && isOpen(l); });
+            calledOpen = std::any_of(lines.begin(), lines.end(),
+                                     [](const BonLine &l) { return l.isCourseCalled() && isOpen(l); });
         }
-        e.rawNumber = bon.number();
-        e.rawSubIndex = bon.subIndex();
-        e.reorderNumber = bon.reorderNumber();
-        e.reorderSubIndex = bon.reorderSubIndex();
-        e.number = e.reorderNumber >= 1 ? e.reorderNumber : e.rawNumber;
-        e.subIndex = e.reorderSubIndex >= 1 ? e.reorderSubIndex : e.rawSubIndex;
-        e.table = bon.tableNumber();
-        if (bon.pickupImmediately() || bon.deliveryImmediately()) {
-            e.sortTime = yearOne;
-        } else if (bon.pickupAt()) {
-            e.sortTime = bon.pickupAt()->epochMicros();
-        } else if (bon.deliveryAt()) {
-            e.sortTime = bon.deliveryAt()->epochMicros();
-        } else if (bon.createdAt()) {
-            e.sortTime = bon.createdAt()->epochMicros();
-        } else {
-            e.sortTime = yearOne;
-        }
-        e.sort = bon.sort();
-        e.createdAt = micros(bon.createdAt());
-        entries.push_back(e);
+        entries.push_back(detail::sortEntryOf(bon, calledOpen, yearOne));
     }
 
     if (mode == BonSortMode::timeThenTable) {
@@ -629,43 +484,11 @@ BonRefs Projections::sortBons(const BonRefs &bons, BonSortMode mode, const Prese
     });
 
     // Re-orders of a VIP bon follow that bon.
-    std::map<AnchorKey, std::size_t> anchors;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const SortEntry &e = entries[order[i]];
-        if (e.vip && !e.deferred && e.reorderNumber < 1) {
-            anchors[AnchorKey(e.menuSort, RealKey(e.table), e.rawNumber, e.rawSubIndex)] = i;
-        }
-    }
     BonRefs result;
     result.reserve(order.size());
-    if (anchors.empty()) {
-        for (std::uint32_t i : order) {
-            result.push_back(entries[i].bon);
-        }
-        return result;
-    }
-    std::vector<std::vector<std::size_t>> followers(order.size());
-    std::vector<bool> taken(order.size(), false);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const SortEntry &e = entries[order[i]];
-        if (e.reorderNumber < 1 || e.deferred) {
-            continue;
-        }
-        const auto it = anchors.find(AnchorKey(e.menuSort, RealKey(e.table), e.reorderNumber, e.reorderSubIndex));
-        if (it != anchors.end()) {
-            followers[it->second].push_back(i);
-            taken[i] = true;
-        }
-    }
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (taken[i]) {
-            continue;
-        }
-        result.push_back(entries[order[i]].bon);
-        for (std::size_t f : followers[i]) {
-            result.push_back(entries[order[f]].bon);
-        }
-    }
+    detail::placeReordersBehindVip(
+        order.size(), [&](std::size_t i) -> const SortEntry & { return entries[order[i]]; },
+        [&](std::size_t i) { result.push_back(entries[order[i]].bon); });
     return result;
 }
 
@@ -697,10 +520,12 @@ bool inCollapsedCourse(const BonLine &line, const std::vector<const BonLine *> &
 
 } // namespace
 
-std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons, const Presentation &p,
-                                                    const IdSet &collapsedCourseHeaders, const FilterState &filters,
-                                                    bool groupByCourse, bool sideDishesSeparate,
-                                                    CumulativeSort sort)
+namespace {
+
+template <typename Bons>
+std::vector<ArticleSummary> cumulativeOf(const Bons &bons, const Presentation &p, const IdSet &collapsedCourseHeaders,
+                                         const FilterState &filters, bool groupByCourse, bool sideDishesSeparate,
+                                         CumulativeSort sort)
 {
     const FilterState others = filters.article() ? filters.copyWith({.clearArticle = true}) : filters;
     const bool onlyExpanded = p.artikelKumuliertNurGangExpanded() && !collapsedCourseHeaders.isEmpty();
@@ -715,7 +540,7 @@ std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons
     for (std::size_t b = 0; b < bons.size(); ++b) {
         detail::prefetchAhead(b, bons.size(), [&](std::size_t i) -> const Bon & { return bons[i]; });
         const Bon &bon = bons[b];
-        if (!matchesFilter(bon, others, p)) {
+        if (!Projections::matchesFilter(bon, others, p)) {
             continue;
         }
         const auto &lines = bon.lines();
@@ -811,6 +636,24 @@ std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons
         result.emplace_back(std::move(row.key), row.quantity, row.selected, adjustable);
     }
     return result;
+}
+
+} // namespace
+
+std::vector<ArticleSummary> Projections::cumulative(const std::vector<Bon> &bons, const Presentation &p,
+                                                    const IdSet &collapsedCourseHeaders, const FilterState &filters,
+                                                    bool groupByCourse, bool sideDishesSeparate,
+                                                    CumulativeSort sort)
+{
+    return cumulativeOf(bons, p, collapsedCourseHeaders, filters, groupByCourse, sideDishesSeparate, sort);
+}
+
+std::vector<ArticleSummary> Projections::cumulative(const BoardBons &bons, const Presentation &p,
+                                                    const IdSet &collapsedCourseHeaders, const FilterState &filters,
+                                                    bool groupByCourse, bool sideDishesSeparate,
+                                                    CumulativeSort sort)
+{
+    return cumulativeOf(bons, p, collapsedCourseHeaders, filters, groupByCourse, sideDishesSeparate, sort);
 }
 
 // --------------------------------------------------- time-outs, highlights

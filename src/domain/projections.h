@@ -3,6 +3,7 @@
 #include "core/time/date_time.h"
 #include "data/models/bon.h"
 #include "data/models/presentation.h"
+#include "domain/board_bon.h"
 #include "domain/record_refs.h"
 
 #include <QHash>
@@ -167,7 +168,10 @@ using IdSet = QSet<QString>;
 
 // Pure functions over the board's records: which bons and lines are shown,
 // their order, the cumulative article list, time-outs, highlights and the
-// board's number and time formats. Nothing is cached between calls.
+// board's number and time formats. Nothing is cached between calls: a view
+// that follows a board from publish to publish uses BoardProjection
+// (board_projection.h), which keeps these results and redoes only what
+// changed.
 class Projections {
 public:
     Projections() = delete;
@@ -204,6 +208,10 @@ public:
 
     // --- cumulative article list
     static std::vector<ArticleSummary> cumulative(const std::vector<Bon> &bons, const Presentation &presentation,
+                                                  const IdSet &collapsedCourseHeaders, const FilterState &filters,
+                                                  bool groupByCourse, bool sideDishesSeparate,
+                                                  CumulativeSort sort);
+    static std::vector<ArticleSummary> cumulative(const BoardBons &bons, const Presentation &presentation,
                                                   const IdSet &collapsedCourseHeaders, const FilterState &filters,
                                                   bool groupByCourse, bool sideDishesSeparate,
                                                   CumulativeSort sort);

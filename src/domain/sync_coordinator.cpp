@@ -678,6 +678,11 @@ Task<void> SyncCoordinator::runOverviewPoll()
         if (alive.expired() || !running_) {
             co_return;
         }
+        // Most polls bring the overview the board already shows: nothing to
+        // tell anyone then.
+        if (overview == store_.overview()) {
+            co_return;
+        }
         store_.updateOverview(std::move(overview));
         publishData();
     } catch (...) {

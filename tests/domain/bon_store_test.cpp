@@ -115,6 +115,72 @@ TEST(BonStoreTest, BoardOrderStaysConsistentWhenSomeBonsLackCreationTime)
     }
 }
 
+TEST(BonStoreTest, AHeldBoardStaysAsItWasPublished)
+{
+    auto store = std::make_unique<BonStore>();
+    store->replaceWith(makeSnapshot(QStringLiteral("A"), 1,
+                                    {makeBon("b1", 1, {makeLine("l1", 2)}, 1), makeBon("b2", 2, {}, 2)}));
+    const BoardData held = store->data();
+    const std::vector<Bon> shown(held.bons().begin(), held.bons().end());
+    const auto revision = held.revision();
+
+    // Every kind of change afterwards, and finally the store goes.
+    ASSERT_EQ(store->apply(makeBatch(QStringLiteral("A"), 1, 2,
+                                     {upsert(makeBon("b1", 11, {makeLine("l1", 3)}, 1)), removal("b2"),
+                                      upsert(makeBon("b0", 3, {}, 0))},
+                                     makeOverview(40)))
+                  .outcome(),
+              ApplyOutcome::applied);
+    store->applyLocalSelection(QStringLiteral("b1"), QStringLiteral("l1"), 1);
+    store->updateOverview(makeOverview(50));
+    const BoardData later = store->data();
+    store->replaceWith(makeSnapshot(QStringLiteral("B"), 7, {makeBon("b9", 9)}));
+    store.reset();
+
+    EXPECT_EQ(held.bons(), shown);
+    EXPECT_EQ(idsOf(held), (QStringList{"b1", "b2"}));
+    EXPECT_EQ(held.bons()[0].number(), 1);
+    EXPECT_EQ(held.bons()[0].lines()[0].quantity(), 2);
+    EXPECT_EQ(held.revision(), revision);
+    EXPECT_EQ(*held.cursor(), Cursor(QStringLiteral("A"), 1));
+    EXPECT_EQ(held.overview(), Overview::empty());
+    EXPECT_EQ(idsOf(later), (QStringList{"b0", "b1"}));
+    EXPECT_EQ(later.bons()[1].lines()[0].selectedQuantity(), 1);
+    EXPECT_EQ(later.overview(), makeOverview(50));
+}
+
+TEST(BonStoreTest, BoardsShareWhatDidNotChange)
+{
+    BonStore store;
+    store.replaceWith(makeSnapshot(QStringLiteral("A"), 1, {makeBon("b1", 1), makeBon("b2", 2, {}, 1)}));
+    const BoardData first = store.data();
+    // Read again without a change: the same board.
+    EXPECT_EQ(store.data(), first);
+
+    // A new overview: the same bons, the same bons revision.
+    store.updateOverview(makeOverview(30));
+    const BoardData overview = store.data();
+    EXPECT_FALSE(overview == first);
+    EXPECT_TRUE(overview.bons().sameAs(first.bons()));
+    EXPECT_EQ(overview.bonsRevision(), first.bonsRevision());
+    EXPECT_GT(overview.revision(), first.revision());
+
+    // A batch: the bon it left alone is the same record.
+    ASSERT_EQ(store.apply(makeBatch(QStringLiteral("A"), 1, 2, {upsert(makeBon("b2", 22, {}, 1))})).outcome(),
+              ApplyOutcome::applied);
+    const BoardData batch = store.data();
+    EXPECT_GT(batch.bonsRevision(), overview.bonsRevision());
+    EXPECT_EQ(&batch.bons().record(0), &first.bons().record(0));
+    EXPECT_NE(&batch.bons().record(1), &first.bons().record(1));
+    EXPECT_EQ(batch.bons()[1].number(), 22);
+
+    // A removal of a bon the store does not hold changes no bon.
+    ASSERT_EQ(store.apply(makeBatch(QStringLiteral("A"), 2, 3, {removal("nirgends")})).outcome(),
+              ApplyOutcome::applied);
+    EXPECT_EQ(store.data().bonsRevision(), batch.bonsRevision());
+    EXPECT_TRUE(store.data().bons().sameAs(batch.bons()));
+}
+
 // The checks of a batch, in their order, against a store on stream A at 10.
 struct BatchCase {
     const char *name;

@@ -94,7 +94,7 @@ public:
             if (overviewFailure) {
                 std::rethrow_exception(overviewFailure);
             }
-            return ok(Json{{"AverageMenuItemPreparationSeconds", ++overviewSeconds}});
+            return ok(Json{{"AverageMenuItemPreparationSeconds", overviewChanges ? ++overviewSeconds : overviewSeconds}});
         };
         transport.handlers["/cloud"] = [](const FakeTransport::Request &) {
             return ok(Json{{"Version", 1}, {"Push", true}});
@@ -161,6 +161,8 @@ public:
     int snapshotsAsked = 0;
     int changesAsked = 0;
     int overviewSeconds = 0;
+    // Each poll answers a new overview; else the same one again.
+    bool overviewChanges = true;
 
     std::vector<SyncStatus> statuses;
     std::vector<BoardData> boards;
@@ -745,6 +747,30 @@ TEST_F(SyncCoordinatorTest, OverviewPollingFollowsThePresentation)
         scheduler.advance(10s);
         EXPECT_EQ(transport.count("/overview"), after);
     }
+}
+
+TEST_F(SyncCoordinatorTest, AnOverviewPollPublishesOnlyANewOverviewAndLeavesTheBonsRevision)
+{
+    serveSnapshot(snapshotJson("A", 10, {bonJson("b1", 1)}, Json{{"ShowMenuArticleOverview", true}}));
+    startLive();
+    const BoardData live = coordinator.currentData();
+    boards.clear();
+    scheduler.advance(2s);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].overview().averageMenuItemPreparationSeconds(), overviewSeconds);
+    EXPECT_GT(boards[0].revision(), live.revision());
+    EXPECT_EQ(boards[0].bonsRevision(), live.bonsRevision());
+    EXPECT_TRUE(boards[0].bons().sameAs(live.bons()));
+
+    // The same overview again: nobody hears of it, the store stays.
+    overviewChanges = false;
+    boards.clear();
+    const auto revision = store.revision();
+    const int polls = transport.count("/overview");
+    scheduler.advance(6s);
+    EXPECT_EQ(transport.count("/overview") - polls, 3);
+    EXPECT_TRUE(boards.empty());
+    EXPECT_EQ(store.revision(), revision);
 }
 
 TEST_F(SyncCoordinatorTest, TransportStateChanges)

@@ -85,7 +85,16 @@ void AppScope::followSession(const std::shared_ptr<BoardSession> &session)
         syncStatus_.set(SyncStatus::initial());
         return;
     }
-    boardSubscription_ = session->coordinator().data().listen([this](const BoardData &data) { board_.set(data); });
+    // Every board the coordinator publishes reaches the listeners, also one
+    // equal to the last (a republish after a local edit that changed
+    // nothing); the board itself is shared, never copied.
+    boardSubscription_ = session->coordinator().data().listen([this](const BoardData &data) {
+        if (data == board_.get()) {
+            board_.notify();
+        } else {
+            board_.set(data);
+        }
+    });
     statusSubscription_ =
         session->coordinator().status().listen([this](const SyncStatus &status) { syncStatus_.set(status); });
     board_.set(session->coordinator().currentData());

@@ -58,7 +58,8 @@ public:
     // The current session, or none while no configuration is loaded.
     Observable<std::shared_ptr<BoardSession>> &session() { return session_; }
     // The last board the current coordinator published; the empty board
-    // without a session.
+    // without a session. A BoardData shares its bons with the store: holding
+    // it is cheap and keeps what it shows unchanged.
     Observable<BoardData> &board() { return board_; }
     Observable<SyncStatus> &syncStatus() { return syncStatus_; }
     // The print worker's status; none until the worker first published one,

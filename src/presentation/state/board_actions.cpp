@@ -10,17 +10,45 @@
 namespace orvento {
 namespace {
 
-using LineKey = std::pair<QString, QString>;
-
-std::map<LineKey, double> selectedQuantities(const std::vector<Bon> &bons)
+// The lines whose selected quantity differs between two boards of one
+// store, as (bon id, line id). A bon the store did not replace is the same
+// shared record on both boards and is passed over.
+std::vector<FlashKey> changedSelections(const BoardBons &before, const BoardBons &after)
 {
-    std::map<LineKey, double> result;
-    for (const auto &bon : bons) {
+    std::vector<FlashKey> changed;
+    QHash<QString, const Bon *> beforeById;
+    const bool sameOrder = before.size() == after.size();
+    auto previousOf = [&](std::size_t i, const Bon &bon) -> const Bon * {
+        if (sameOrder && before[i].id() == bon.id()) {
+            return &before[i];
+        }
+        if (beforeById.isEmpty()) {
+            for (const Bon &b : before) {
+                beforeById.insert(b.id(), &b);
+            }
+        }
+        return beforeById.value(bon.id(), nullptr);
+    };
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (sameOrder && &before.record(i) == &after.record(i)) {
+            continue;
+        }
+        const Bon &bon = after[i];
+        const Bon *previous = previousOf(i, bon);
+        QHash<QString, double> selected;
+        if (previous) {
+            for (const auto &line : previous->lines()) {
+                selected.insert(line.id(), line.selectedQuantity());
+            }
+        }
         for (const auto &line : bon.lines()) {
-            result[{bon.id(), line.id()}] = line.selectedQuantity();
+            const auto it = selected.constFind(line.id());
+            if (it == selected.cend() || *it != line.selectedQuantity()) {
+                changed.emplace_back(bon.id(), line.id());
+            }
         }
     }
-    return result;
+    return changed;
 }
 
 // The course header that a line belongs to, by the rule of the cumulative
@@ -118,7 +146,6 @@ Task<void> BoardActions::adjustArticleSelection(bool groupByCourse, ArticleKey k
         restriction = ids;
     }
 
-    const auto before = selectedQuantities(data.bons());
     const QSet<QString> restrictionSet =
         restriction ? QSet<QString>(restriction->begin(), restriction->end()) : QSet<QString>();
     auto match = [&](const BonLine &line) {
@@ -129,16 +156,7 @@ Task<void> BoardActions::adjustArticleSelection(bool groupByCourse, ArticleKey k
     };
     s->store().applyLocalArticleSelection(match, mode, quantity);
 
-    std::vector<FlashKey> changed;
-    const BoardData after = s->store().data();
-    for (const auto &bon : after.bons()) {
-        for (const auto &line : bon.lines()) {
-            const auto it = before.find({bon.id(), line.id()});
-            if (it == before.end() || it->second != line.selectedQuantity()) {
-                changed.emplace_back(bon.id(), line.id());
-            }
-        }
-    }
+    const std::vector<FlashKey> changed = changedSelections(data.bons(), s->store().data().bons());
     scope_.flashes().pulse(changed);
     s->coordinator().publishLocalChange();
 

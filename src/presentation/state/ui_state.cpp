@@ -136,7 +136,7 @@ UiState UiState::applyPresentationDefaults(const Presentation &presentation, std
     return next;
 }
 
-UiState UiState::applyCourseTransitions(const std::vector<Bon> &previousBons, const std::vector<Bon> &bons,
+UiState UiState::applyCourseTransitions(const BoardBons &previousBons, const BoardBons &bons,
                                         const Presentation &presentation) const
 {
     QHash<QString, const BonLine *> previousHeaders;
@@ -220,7 +220,7 @@ UiStateNotifier::UiStateNotifier(ConfigStore &store, PresentationSource presenta
 UiStateNotifier::UiStateNotifier(Storage storage, PresentationSource presentation)
     : storage_(std::move(storage)), presentation_(std::move(presentation))
 {
-    previousBons_.clear();
+    previousBons_ = BoardBons();
     menuOverviewSetByUser_ = false;
     restoreGeneration_ += 1;
     spawn(restore(restoreGeneration_), QStringLiteral("Ansichtszustand wiederherstellen"));
@@ -238,7 +238,7 @@ void UiStateNotifier::onConfigChanged(const ClientConfig *previous, const Client
 
 void UiStateNotifier::reset()
 {
-    previousBons_.clear();
+    previousBons_ = BoardBons();
     menuOverviewSetByUser_ = false;
     setState(UiState());
     restoreGeneration_ += 1;

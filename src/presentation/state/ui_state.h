@@ -6,6 +6,7 @@
 #include "data/models/bon.h"
 #include "data/models/json_reader.h"
 #include "data/models/presentation.h"
+#include "domain/board_bon.h"
 #include "domain/projections.h"
 
 #include <QSet>
@@ -102,7 +103,7 @@ public:
     UiState applyPresentationDefaults(const Presentation &presentation, std::int64_t revision) const;
     // Opens and closes course headers as their courses are called, finished
     // and reopened between the previous and the current bons.
-    UiState applyCourseTransitions(const std::vector<Bon> &previousBons, const std::vector<Bon> &bons,
+    UiState applyCourseTransitions(const BoardBons &previousBons, const BoardBons &bons,
                                    const Presentation &presentation) const;
 
     bool operator==(const UiState &other) const = default;
@@ -132,11 +133,12 @@ private:
 };
 
 // What the view state takes of one board state: whether a snapshot has
-// arrived (a cursor), the bons in board order, the presentation, the board
-// revision and the snapshot flag "SideDishesSeparate".
+// arrived (a cursor), the bons in board order (shared with the board), the
+// presentation, the board revision and the snapshot flag
+// "SideDishesSeparate".
 struct BoardView {
     bool hasCursor = false;
-    const std::vector<Bon> &bons;
+    BoardBons bons;
     const Presentation &presentation;
     std::int64_t revision = 0;
     bool sideDishesSeparate = false;
@@ -236,7 +238,8 @@ public:
     // Counts the resets; only the restore of the current generation applies.
     int restoreGeneration() const { return restoreGeneration_; }
     bool menuOverviewSetByUser() const { return menuOverviewSetByUser_; }
-    const std::vector<Bon> &previousBons() const { return previousBons_; }
+    // The bons of the last board taken, shared with that board.
+    const BoardBons &previousBons() const { return previousBons_; }
 
 private:
     void reset();
@@ -249,7 +252,7 @@ private:
     Observable<UiState> state_;
     int restoreGeneration_ = 0;
     bool menuOverviewSetByUser_ = false;
-    std::vector<Bon> previousBons_;
+    BoardBons previousBons_;
     bool timeEditorRelative_ = true;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QPainter>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +118,13 @@ public:
         const QRect area = rect();
         switch (kind_) {
         case Kind::dialog: {
-            const QSize size = hint.boundedTo(area.size() - QSize(48, 48)).expandedTo(QSize(0, 0));
+            QMargins insets(24, 24, 24, 24);
+            const QVariant own = content_->property(ModalLayer::dialogInsetsProperty);
+            if (own.canConvert<QMargins>()) {
+                insets = own.value<QMargins>();
+            }
+            const QSize size = hint.boundedTo(area.size() - QSize(insets.left() + insets.right(), insets.top() + insets.bottom()))
+                                   .expandedTo(QSize(0, 0));
             content_->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
             break;
         }
@@ -264,7 +272,10 @@ void ModalLayer::setContent(int id, QWidget *content)
     entry->setContent(content);
     // Focus into the entry: its first widget that takes focus, else itself.
     QWidget *target = entry;
-    if (content) {
+    if (content && content->focusProxy()) {
+        // The content names the widget that takes the focus first.
+        target = content;
+    } else if (content) {
         for (QWidget *w : content->findChildren<QWidget *>()) {
             if (w->focusPolicy() & Qt::TabFocus && w->isEnabled()) {
                 target = w;

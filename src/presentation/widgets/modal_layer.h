@@ -53,6 +53,11 @@ class ModalLayer : public QWidget {
 public:
     enum class Kind { dialog, sheet, popup };
 
+    // A dialog's content may name the least distance it keeps to the window's
+    // edges in this property (a QMargins); 24 px on every side otherwise. A
+    // content with a focus proxy gets the focus through it when it opens.
+    static constexpr const char *dialogInsetsProperty = "orventoDialogInsets";
+
     explicit ModalLayer(QWidget *parent = nullptr);
     ~ModalLayer() override;
 

@@ -137,6 +137,14 @@ void Navigator::resizeEvent(QResizeEvent *)
 
 // WindowFrame ----------------------------------------------------------------
 
+WindowFrame::~WindowFrame()
+{
+    // The children go before QObject drops the connections: entries that
+    // close as their owners go must not reach this half-destroyed frame.
+    disconnect(navigator_, nullptr, this, nullptr);
+    disconnect(modals_, nullptr, this, nullptr);
+}
+
 WindowFrame::WindowFrame(Scheduler &scheduler, QWidget *parent)
     : QWidget(parent), navigator_(new Navigator(this)), messageLine_(new MessageLine(scheduler, this)),
       modals_(new ModalLayer(this))

@@ -80,6 +80,7 @@ class WindowFrame : public QWidget {
     Q_OBJECT
 public:
     explicit WindowFrame(Scheduler &scheduler, QWidget *parent = nullptr);
+    ~WindowFrame() override;
 
     // The frame the widget lives in, if any.
     static WindowFrame *of(const QWidget *widget);

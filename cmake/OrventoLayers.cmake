@@ -1,5 +1,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # libcups: through pkg-config where the package has a cups.pc, else through
 # CMake's own FindCups (Debian 12's libcups2-dev ships only cups-config).
 # Either way the layers link PkgConfig::CUPS.

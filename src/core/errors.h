@@ -51,6 +51,21 @@ public:
     using OrventoError::OrventoError;
 };
 
+// Work given up because its cancellation token was cancelled; the message is
+// the reason the canceller gave.
+class CancelledError : public OrventoError {
+public:
+    using OrventoError::OrventoError;
+};
+
+// A file or folder could not be created, opened, written, renamed or
+// deleted. The message names the path and what the system reported.
+class FileSystemError : public OrventoError {
+public:
+    using OrventoError::OrventoError;
+    QString toString() const override { return QStringLiteral("FileSystemException: ") + message(); }
+};
+
 // The text of any failure, as the board shows it after "Fehler: ".
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);

@@ -29,6 +29,8 @@ QString OrventoRoutes::printingJob(int ws, const QString &jobId)
 }
 QString OrventoRoutes::release(int ws) { return snapshot(ws) + QStringLiteral("/client/release"); }
 QString OrventoRoutes::setupWorkstations() { return QStringLiteral("zrk/orvento/setup/workstations"); }
+QString OrventoRoutes::update() { return QStringLiteral("zrk/update/orventoWindows"); }
+QString OrventoRoutes::updatePackage(const QString &version) { return update() + QLatin1Char('/') + segment(version); }
 QString OrventoRoutes::httpSnapshot(int ws) { return QStringLiteral("zrk/v1/orvento/") + QString::number(ws); }
 QString OrventoRoutes::documentsPrefix(int ws) { return httpSnapshot(ws) + QStringLiteral("/documents/"); }
 QString OrventoRoutes::sideDishImage(int ws, const QString &id)

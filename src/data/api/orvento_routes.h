@@ -28,6 +28,11 @@ public:
     static QString heartbeat(int ws);
     static QString release(int ws);
     static QString setupWorkstations();
+    // "zrk/update/orventoWindows": the client update check.
+    static QString update();
+    // "zrk/update/orventoWindows/" + version (one segment): the package of
+    // that build on the local server.
+    static QString updatePackage(const QString &version);
     // Print jobs: "zrk/orvento/" + ws + "/printing", and one job under it as
     // printing(ws) + "/jobs/" + the id as one percent-encoded segment.
     static QString printing(int ws);

@@ -25,6 +25,8 @@ TEST(OrventoRoutesTest, BuildsEveryRouteOfTheWorkstation)
         {OrventoRoutes::heartbeat(7), "zrk/orvento/7/client/heartbeat"},
         {OrventoRoutes::release(7), "zrk/orvento/7/client/release"},
         {OrventoRoutes::setupWorkstations(), "zrk/orvento/setup/workstations"},
+        {OrventoRoutes::update(), "zrk/update/orventoWindows"},
+        {OrventoRoutes::updatePackage(QStringLiteral("13")), "zrk/update/orventoWindows/13"},
         {OrventoRoutes::printing(7), "zrk/orvento/7/printing"},
         {OrventoRoutes::printingJob(7, QStringLiteral("job-1.a_b~c")), "zrk/orvento/7/printing/jobs/job-1.a_b~c"},
         {OrventoRoutes::printingJob(7, QStringLiteral("../x")), "zrk/orvento/7/printing/jobs/..%2Fx"},
@@ -47,6 +49,7 @@ TEST(OrventoRoutesTest, ServerValuesStayOneSegment)
     EXPECT_EQ(OrventoRoutes::file(QStringLiteral("Glocke 1?.wav")), QStringLiteral("zrk/files/Glocke%201%3F.wav"));
     EXPECT_EQ(OrventoRoutes::file(QStringLiteral("a#b%c.wav")), QStringLiteral("zrk/files/a%23b%25c.wav"));
     EXPECT_EQ(OrventoRoutes::file(QStringLiteral("Tür.wav")), QStringLiteral("zrk/files/T%C3%BCr.wav"));
+    EXPECT_EQ(OrventoRoutes::updatePackage(QStringLiteral("../13?x")), QStringLiteral("zrk/update/orventoWindows/..%2F13%3Fx"));
     EXPECT_EQ(OrventoRoutes::sideDishImage(7, QStringLiteral("../x?y")),
               QStringLiteral("zrk/v1/orvento/7/side-dish-images/..%2Fx%3Fy"));
     EXPECT_EQ(OrventoRoutes::archiveBonDocument(7, QStringLiteral("../../8")),

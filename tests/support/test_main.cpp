@@ -7,8 +7,8 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // CTest hands over only the first of the ENVIRONMENT entries that
-    // gtest_discover_tests writes, so the build folder comes from the build.
+    // CTest sets the build folder; a test program started by hand takes it
+    // from the build.
     if (qEnvironmentVariableIsEmpty("ORVENTO_TEST_BINARY_DIR")) {
         qputenv("ORVENTO_TEST_BINARY_DIR", ORVENTO_TEST_BINARY_DIR_DEFAULT);
     }

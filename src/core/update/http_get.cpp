@@ -2,6 +2,7 @@
 
 #include "core/async/post.h"
 #include "core/errors.h"
+#include "data/transport/http_exchange.h"
 #include "data/transport/orvento_transport.h"
 
 #include <QNetworkAccessManager>
@@ -10,68 +11,11 @@
 namespace orvento::detail {
 namespace {
 
-QString seconds(Millis limit)
-{
-    const auto ms = limit.count();
-    return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
-}
+using http::isConnectionError;
+using http::isStatusError;
 
-bool isConnectionError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Errors Qt raises for a reply whose status it judges (the content and
-// server ranges of the enum, and the few it files elsewhere) still come with
-// the whole reply.
-bool isStatusError(QNetworkReply::NetworkError error, int status)
-{
-    const int code = static_cast<int>(error);
-    if (error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499)) {
-        return true;
-    }
-    return (status == 400 || status == 418) ? error == QNetworkReply::ProtocolInvalidOperationError
-           : status == 407                  ? error == QNetworkReply::ProxyAuthenticationRequiredError
-                                            : false;
-}
-
-QString describe(QNetworkReply::NetworkError error, const QString &qtText)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("Verbindung abgelehnt");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("Verbindung vom Server geschlossen");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("Server nicht gefunden");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("Zeitüberschreitung der Verbindung");
-    case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("Anfrage abgebrochen");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("TLS-Verbindung fehlgeschlagen (") + qtText + QLatin1Char(')');
-    case QNetworkReply::ProtocolFailure:
-        return QStringLiteral("Ungültige HTTP-Antwort");
-    default:
-        return QStringLiteral("Fehler ") + QString::number(static_cast<int>(error)) + QStringLiteral(" (") + qtText +
-               QLatin1Char(')');
-    }
-}
+QString seconds(Millis limit) { return http::limitText(limit); }
+QString describe(QNetworkReply::NetworkError error) { return http::describeNetworkError(error); }
 
 } // namespace
 
@@ -274,10 +218,10 @@ void HttpGet::onFinished()
                                                                       QStringLiteral(": Antwort ohne HTTP-Status")));
             } else if (isConnectionError(error)) {
                 failure = std::make_exception_ptr(
-                    TimeoutError(what_ + QStringLiteral(": ") + describe(error, reply->errorString())));
+                    TimeoutError(what_ + QStringLiteral(": ") + describe(error)));
             } else {
                 failure = std::make_exception_ptr(ApiException(
-                    0, QStringLiteral("HTTP-Fehler: ") + what_ + QStringLiteral(": ") + describe(error, reply->errorString())));
+                    0, QStringLiteral("HTTP-Fehler: ") + what_ + QStringLiteral(": ") + describe(error)));
             }
         }
     }

@@ -43,9 +43,9 @@ struct HttpExchange {
 
 } // namespace detail
 
-namespace {
+namespace http {
 
-QString seconds(Millis limit)
+QString limitText(Millis limit)
 {
     const auto ms = limit.count();
     return ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
@@ -87,7 +87,7 @@ bool isStatusError(QNetworkReply::NetworkError error, int status)
 }
 
 // German, and without Qt's own (English) wording.
-QString describe(QNetworkReply::NetworkError error)
+QString describeNetworkError(QNetworkReply::NetworkError error)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -117,6 +117,13 @@ QString describe(QNetworkReply::NetworkError error)
                QLatin1Char(')');
     }
 }
+
+} // namespace http
+
+namespace {
+
+using http::isConnectionError;
+using http::isStatusError;
 
 HttpOutcome outcomeOf(QNetworkReply *reply, detail::HttpExchange &ex)
 {
@@ -155,7 +162,7 @@ HttpOutcome outcomeOf(QNetworkReply *reply, detail::HttpExchange &ex)
         outcome.failure = HttpOutcome::Failure::other;
         outcome.description = QStringLiteral("Antwort ohne HTTP-Status");
     } else {
-        outcome.description = describe(error);
+        outcome.description = http::describeNetworkError(error);
     }
     return outcome;
 }
@@ -244,14 +251,14 @@ Future<HttpOutcome> HttpClient::exchange(const HttpRequest &spec, const HttpLimi
         e->silenceTimer = scheduler->singleShot(e->limits.silence, [weak]() {
             if (auto t = weak.lock()) {
                 t->abort(HttpOutcome::Failure::transferTimeout,
-                         QStringLiteral("Zeitüberschreitung: keine Daten innerhalb von ") + seconds(t->limits.silence));
+                         QStringLiteral("Zeitüberschreitung: keine Daten innerhalb von ") + http::limitText(t->limits.silence));
             }
         });
     };
     ex->connectTimer = scheduler_.singleShot(limits.connect, [weak]() {
         if (auto e = weak.lock()) {
             e->abort(HttpOutcome::Failure::connectTimeout,
-                     QStringLiteral("Zeitüberschreitung beim Verbindungsaufbau (") + seconds(e->limits.connect) +
+                     QStringLiteral("Zeitüberschreitung beim Verbindungsaufbau (") + http::limitText(e->limits.connect) +
                          QLatin1Char(')'));
         }
     });
@@ -259,7 +266,7 @@ Future<HttpOutcome> HttpClient::exchange(const HttpRequest &spec, const HttpLimi
     ex->totalTimer = scheduler_.singleShot(limits.total, [weak]() {
         if (auto e = weak.lock()) {
             e->abort(HttpOutcome::Failure::transferTimeout,
-                     QStringLiteral("Zeitüberschreitung: Antwort nicht innerhalb von ") + seconds(e->limits.total) +
+                     QStringLiteral("Zeitüberschreitung: Antwort nicht innerhalb von ") + http::limitText(e->limits.total) +
                          QStringLiteral(" vollständig"));
         }
     });

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -40,6 +41,19 @@ struct HttpRequest {
     // Extra headers; a body is always sent as application/json.
     QList<QPair<QByteArray, QByteArray>> headers;
 };
+
+namespace http {
+// How the HTTP client's own errors read, shared by every GET and exchange of
+// the program, so that they classify and word a failure alike.
+// "5 s" or "250 ms".
+QString limitText(Millis limit);
+// Refused, closed, unreachable, network down: the peer is not there.
+bool isConnectionError(QNetworkReply::NetworkError error);
+// An error Qt raises for a reply whose status it judged: the reply is whole.
+bool isStatusError(QNetworkReply::NetworkError error, int status);
+// German, and without Qt's own (English) wording.
+QString describeNetworkError(QNetworkReply::NetworkError error);
+} // namespace http
 
 // What one HTTP exchange ended with: a complete reply (any status) or a
 // failure of the HTTP client, classified for the callers' rules.

@@ -75,7 +75,7 @@ TEST_F(DownloadFileTest, OnlyAWholeFileIsAFileOverEitherTransport)
     struct Row {
         const char *name;
         std::function<FakeZrkReply()> reply;
-        Millis waitVirtual; // how far virtual time moves while the download runs
+        Millis waitVirtual; // how far virtual time must move for the download to end
         std::optional<std::int64_t> maxBytes;
         Failure expected;
         QString message; // start of the failure's text
@@ -110,11 +110,14 @@ TEST_F(DownloadFileTest, OnlyAWholeFileIsAFileOverEitherTransport)
             SCOPED_TRACE(kind.toStdString() + ": " + row.name);
             server.enqueue(QStringLiteral("GET"), QStringLiteral("zrk/files/gong.wav"), row.reply());
             auto outcome = test::startTask(transport->downloadBytes(QStringLiteral("zrk/files/gong.wav"), row.maxBytes));
+            // The bytes come in real time: a limit re-armed by a late byte
+            // needs virtual time beyond the row's figure, so time moves on
+            // (up to four times as far) until the download has ended.
             const Millis step = 250ms;
             Millis moved{0};
             ASSERT_TRUE(test::waitUntil(
                 [&]() {
-                    if (moved < row.waitVirtual) {
+                    if (moved < row.waitVirtual * 4) {
                         scheduler.advance(step);
                         moved += step;
                     }

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <cups/cups.h>
@@ -20,6 +21,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,6 +84,23 @@ std::vector<Job> jobsOf(const CupsDaemon &daemon)
     ippDelete(response);
     httpClose(http);
     std::sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.id < b.id; });
+    return jobs;
+}
+
+// The daemon fills in a job's attributes while it takes the job on: a
+// listing right after the print can show a job still without its name. Waits
+// until the expected jobs are listed with their names, at most 5 s.
+std::vector<Job> settledJobsOf(const CupsDaemon &daemon, std::size_t expected)
+{
+    std::vector<Job> jobs;
+    for (int waited = 0; waited <= 5000; waited += 50) {
+        jobs = jobsOf(daemon);
+        const bool named = std::all_of(jobs.begin(), jobs.end(), [](const Job &job) { return !job.name.isEmpty(); });
+        if (jobs.size() >= expected && named) {
+            break;
+        }
+        QThread::msleep(50);
+    }
     return jobs;
 }
 
@@ -212,7 +231,7 @@ TEST_F(CupsPrintingServiceTest, ThreeCopiesAreThreeJobsWithTheDocumentUnchanged)
     const QString outcome = test::resultOf(sendPrinterBytes(*service, windowsBinding("Kueche"), pdf, 3), 60000);
     EXPECT_EQ(outcome, printOutcome::printed);
 
-    const auto jobs = jobsOf(*daemon);
+    const auto jobs = settledJobsOf(*daemon, 3);
     ASSERT_EQ(jobs.size(), 3u);
     for (const Job &job : jobs) {
         EXPECT_EQ(job.name, QStringLiteral("Orvento"));
@@ -240,7 +259,7 @@ TEST_F(CupsPrintingServiceTest, JobNameGoesWithoutControlCharactersAndCutTo255By
                                                      PageFormat::a4WithTwoCentimetreMargins()),
                                    20000));
     }
-    const auto jobs = jobsOf(*daemon);
+    const auto jobs = settledJobsOf(*daemon, cases.size());
     ASSERT_EQ(jobs.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(jobs[i].name, cases[i].sent) << i;

@@ -1,5 +1,7 @@
 #include "support/cups_daemon.h"
 
+#include "support/child_process.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -235,14 +237,7 @@ void CupsDaemon::stop()
     if (!process_) {
         return;
     }
-    if (process_->state() != QProcess::NotRunning) {
-        // terminate() signals exactly this child's process id.
-        process_->terminate();
-        if (!process_->waitForFinished(10000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
+    endChild(*process_, 10000);
     output_ += QString::fromLocal8Bit(process_->readAll());
     process_.reset();
 }

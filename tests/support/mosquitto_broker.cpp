@@ -1,5 +1,7 @@
 #include "support/mosquitto_broker.h"
 
+#include "support/child_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -164,13 +166,7 @@ void MosquittoBroker::stop()
     if (!process_) {
         return;
     }
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
+    endChild(*process_, 5000);
     output_ += QString::fromLocal8Bit(process_->readAll());
     process_.reset();
 }

@@ -116,30 +116,20 @@ void ChromeButton::setIcon(std::optional<IconData> icon)
     icon_ = std::move(icon);
     refresh();
 }
-void ChromeButton::setLeading(QWidget *leading)
+void ChromeButton::adopt(QPointer<QWidget> &slot, QWidget *widget)
 {
-    if (leading_ != leading) {
-        delete leading_;
+    if (slot != widget) {
+        delete slot;
     }
-    leading_ = leading;
-    if (leading_) {
-        leading_->setParent(this);
-        leading_->show();
+    slot = widget;
+    if (slot) {
+        slot->setParent(this);
+        slot->show();
     }
     refresh();
 }
-void ChromeButton::setChild(QWidget *child)
-{
-    if (child_ != child) {
-        delete child_;
-    }
-    child_ = child;
-    if (child_) {
-        child_->setParent(this);
-        child_->show();
-    }
-    refresh();
-}
+void ChromeButton::setLeading(QWidget *leading) { adopt(leading_, leading); }
+void ChromeButton::setChild(QWidget *child) { adopt(child_, child); }
 void ChromeButton::setOnTap(std::function<void()> onTap)
 {
     onTap_ = std::move(onTap);

@@ -83,6 +83,8 @@ protected:
 private:
     void paintContent(QPainter &painter);
     void refresh();
+    // Replaces the widget of one slot (the old one is deleted) and shows it inside.
+    void adopt(QPointer<QWidget> &slot, QWidget *widget);
     void layoutContent();
     QSizeF contentSize() const;
     bool hasIconSlot() const { return leading_ || icon_; }

@@ -513,20 +513,38 @@ QStringList FunctionBarStatusView::lines() const
     return lines;
 }
 
+std::vector<QRectF> FunctionBarStatusView::rowRects(const std::vector<Row> &rows) const
+{
+    double total = 0.0;
+    std::vector<double> heights;
+    for (const Row &row : rows) {
+        heights.push_back(measureLine(row.text, row.style).height());
+        total += heights.back();
+    }
+    std::vector<QRectF> rects;
+    double y = (height() - total) / 2.0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double left = rows[i].dot ? dot_->width() + 6.0 : 0.0;
+        rects.emplace_back(left, y, std::max(0.0, width() - left), heights[i]);
+        y += heights[i];
+    }
+    return rects;
+}
+
+QRectF FunctionBarStatusView::lineRect(int index) const
+{
+    const std::vector<QRectF> rects = rowRects(rows());
+    return index >= 0 && index < int(rects.size()) ? rects[std::size_t(index)] : QRectF();
+}
+
 void FunctionBarStatusView::placeDot()
 {
     const std::vector<Row> all = rows();
-    double total = 0.0;
-    for (const Row &row : all) {
-        total += measureLine(row.text, row.style).height();
-    }
-    double y = (height() - total) / 2.0;
-    for (const Row &row : all) {
-        const double h = measureLine(row.text, row.style).height();
-        if (row.dot) {
-            dot_->move(0, int(std::lround(y + (h - dot_->height()) / 2.0)));
+    const std::vector<QRectF> rects = rowRects(all);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].dot) {
+            dot_->move(0, int(std::lround(rects[i].center().y() - dot_->height() / 2.0)));
         }
-        y += h;
     }
 }
 
@@ -536,17 +554,9 @@ void FunctionBarStatusView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const std::vector<Row> all = rows();
-    double total = 0.0;
-    for (const Row &row : all) {
-        total += measureLine(row.text, row.style).height();
-    }
-    double y = (height() - total) / 2.0;
-    for (const Row &row : all) {
-        const double h = measureLine(row.text, row.style).height();
-        const double left = row.dot ? dot_->width() + 6.0 : 0.0;
-        paintLine(painter, QRectF(left, y, std::max(0.0, width() - left), h), row.text, row.style,
-                  Qt::AlignLeft | Qt::AlignVCenter);
-        y += h;
+    const std::vector<QRectF> rects = rowRects(all);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        paintLine(painter, rects[i], all[i].text, all[i].style, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 

@@ -145,8 +145,9 @@ public:
     void setStatus(FunctionBarStatus status);
     const FunctionBarStatus &status() const { return status_; }
     StatusDot *dot() const { return dot_; }
-    // The lines as drawn, top to bottom.
+    // The lines as drawn, top to bottom, and where each one's text stands.
     QStringList lines() const;
+    QRectF lineRect(int index) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -160,6 +161,7 @@ private:
         bool dot = false;
     };
     std::vector<Row> rows() const;
+    std::vector<QRectF> rowRects(const std::vector<Row> &rows) const;
     void placeDot();
 
     FunctionBarStatus status_;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace orvento {
@@ -42,6 +43,7 @@ public:
     {
         setFixedSize(whole(size), whole(size));
     }
+    QSize sizeHint() const override { return size(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -359,7 +361,9 @@ void ItemButton::placeButton()
         return;
     }
     if (inOverflowSheet_) {
+        // The sheet sizes the entry; its content takes the whole inside.
         button_->setButtonHeight(height());
+        button_->setButtonWidth(std::numeric_limits<double>::infinity());
         button_->setGeometry(rect());
         return;
     }

@@ -376,6 +376,7 @@ TEST_F(FunctionBarFixture, DarkSchemeShowsTheSunTintedInHeading)
     const QColor heading = OrventoTheme::fromPresentation(dark).colors().heading();
     const QRect box = screen_->geometryOf(sun);
     EXPECT_EQ(box.size(), QSize(28, 28));
+    EXPECT_LE((box.center() - screen_->centerOf(bar_->themeToggle())).manhattanLength(), 1);
     // The sun's centre disc is opaque in the image: drawn in heading.
     EXPECT_TRUE(pixelNear(image, box.center(), heading, 8));
 }
@@ -390,6 +391,7 @@ TEST_F(FunctionBarFixture, LightSchemeShowsTheMoonInHeading)
     const QImage image = screen_->grab(QStringLiteral("function_bar_moon"));
     const QColor heading = OrventoTheme().colors().heading();
     const QRect box = screen_->geometryOf(moon);
+    EXPECT_LE((box.center() - screen_->centerOf(bar_->themeToggle())).manhattanLength(), 1);
     // (12, 21) of the 24-unit box lies on the outline; the body stays unfilled.
     EXPECT_TRUE(pixelNear(image, box.topLeft() + QPoint(14, 24), heading, 40));
     EXPECT_TRUE(pixelNear(image, box.topLeft() + QPoint(8, 16), OrventoTheme().colors().functionBar(), 6));

@@ -192,7 +192,10 @@ OrventoApp::OrventoApp(AppScope &scope, Deps deps, QWidget *parent)
             followPresentation(board.presentation());
         }
     });
-    refresh(scope_.appConfig().state());
+    // The configuration is read asynchronously: the first page is the splash
+    // also when the reading is over before the next turn of the loop.
+    showPage(AppConfigState::loading());
+    scheduleUpdate();
 }
 
 OrventoApp::~OrventoApp()
@@ -274,6 +277,7 @@ void OrventoApp::showPage(const AppConfigState &state)
     page_ = next;
     pageError_ = next == Page::error ? state.errorText() : QString();
     frame_->navigator().setRoot(makePage(next, state));
+    emit pageShown(next);
 }
 
 QWidget *OrventoApp::makePage(Page page, const AppConfigState &state)

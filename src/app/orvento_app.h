@@ -104,6 +104,10 @@ public:
     bool isFading() const;
     double fadeOpacity() const;
 
+signals:
+    // A new page was placed.
+    void pageShown(OrventoApp::Page page);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

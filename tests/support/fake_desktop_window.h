@@ -128,6 +128,17 @@ public:
         focused = true;
     }
 
+    // Lets every operation that hangs now go on.
+    void finishHanging()
+    {
+        hanging.clear();
+        auto waiting = std::move(pending_);
+        pending_.clear();
+        for (auto &completer : waiting) {
+            completer.complete();
+        }
+    }
+
     int count(const std::string &op) const { return static_cast<int>(std::count(calls.begin(), calls.end(), op)); }
 
 private:

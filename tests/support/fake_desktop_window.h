@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "core/platform/desktop_window.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -25,6 +27,10 @@ public:
     std::set<std::string> hanging;
     std::set<std::string> failing;
     bool closed = false;
+    bool minimized = false;
+    bool titleBarHidden = false;
+    bool focused = false;
+    QString title;
     std::vector<std::string> calls;
 
     Task<bool> isFullScreen() override
@@ -87,6 +93,49 @@ public:
         shown_ = true;
         if (asksUntilVisible == 0) {
             visible = true;
+        }
+    }
+
+    Task<void> waitUntilReady() override { co_await enter("waitUntilReady"); }
+    Task<void> setTitleBarHidden(bool hidden) override
+    {
+        co_await enter("setTitleBarHidden");
+        titleBarHidden = hidden;
+    }
+    Task<bool> isMinimized() override
+    {
+        co_await enter("isMinimized");
+        co_return minimized;
+    }
+    Task<void> restore() override
+    {
+        co_await enter("restore");
+        minimized = false;
+    }
+    Task<void> setSize(QSize size) override
+    {
+        co_await enter("setSize");
+        geometry.setSize(size);
+    }
+    Task<void> setTitle(QString text) override
+    {
+        co_await enter("setTitle");
+        title = text;
+    }
+    Task<void> focus() override
+    {
+        co_await enter("focus");
+        focused = true;
+    }
+
+    // Lets every operation that hangs now go on.
+    void finishHanging()
+    {
+        hanging.clear();
+        auto waiting = std::move(pending_);
+        pending_.clear();
+        for (auto &completer : waiting) {
+            completer.complete();
         }
     }
 

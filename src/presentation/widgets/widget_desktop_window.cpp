@@ -62,4 +62,56 @@ Task<void> WidgetDesktopWindow::close()
     co_return;
 }
 
+Task<void> WidgetDesktopWindow::waitUntilReady()
+{
+    // Qt's window management is ready once the application object exists;
+    // only the widget must still be there.
+    widget();
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::setTitleBarHidden(bool hidden)
+{
+    QWidget &w = widget();
+    if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != hidden) {
+        // Changing the flags hides a shown window; show it again as it was.
+        const bool wasVisible = w.isVisible();
+        w.setWindowFlag(Qt::FramelessWindowHint, hidden);
+        if (wasVisible) {
+            w.show();
+        }
+    }
+    co_return;
+}
+
+Task<bool> WidgetDesktopWindow::isMinimized() { co_return widget().isMinimized(); }
+
+Task<void> WidgetDesktopWindow::restore()
+{
+    QWidget &w = widget();
+    w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::setSize(QSize size)
+{
+    widget().resize(size);
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::setTitle(QString title)
+{
+    widget().setWindowTitle(title);
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::focus()
+{
+    QWidget &w = widget();
+    w.raise();
+    w.activateWindow();
+    w.setFocus(Qt::ActiveWindowFocusReason);
+    co_return;
+}
+
 } // namespace orvento

@@ -203,6 +203,9 @@ void TextField::setErrorText(std::optional<QString> error)
 TextStyle TextField::textStyle() const
 {
     const AppTheme &theme = ThemeScope::appTheme(this);
+    if (options_.fontFor) {
+        return options_.fontFor(theme);
+    }
     return options_.font.value_or(theme.text.bodyLarge);
 }
 

@@ -9,6 +9,7 @@
 #include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -69,7 +70,9 @@ TimeEditor::TimeEditor(Scheduler &scheduler, Inputs inputs, std::function<void(T
     : QWidget(parent), scheduler_(scheduler), inputs_(std::move(inputs)), close_(std::move(close)),
       relative_(inputs_.relativeMode)
 {
-    // Taps on the editor outside its controls take the focus from the fields.
+    // A tap on the editor outside its controls (the keypad among them) takes
+    // the focus from the minutes field; in clock mode the focus proxy keeps
+    // it in the clock field.
     setFocusPolicy(Qt::ClickFocus);
     const TimeEditing::Start start = TimeEditing::start(now(), inputs_.current);
     value_ = start.value;
@@ -96,6 +99,7 @@ TimeEditor::TimeEditor(Scheduler &scheduler, Inputs inputs, std::function<void(T
     for (TextField *field : {minutesField_, clockField_}) {
         connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this] { save(); });
     }
+    minutesField_->lineEdit()->installEventFilter(this);
 
     minutesChip_ = new Chip(Chip::Kind::choice, QStringLiteral("In Minuten"), relative_,
                             [this](bool) { switchMode(true); }, this);
@@ -138,6 +142,29 @@ FormButton *TimeEditor::plusButton(int n) const
 
 DateTime TimeEditor::now() const { return Projections::cashDateTime(inputs_.base, scheduler_.now()); }
 
+bool TimeEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == minutesField_->lineEdit()) {
+        if (event->type() == QEvent::FocusOut) {
+            // Before the line edit drops its selection.
+            keptMinutes_ = textOf(minutesController_);
+        } else if (event->type() == QEvent::FocusIn) {
+            keptMinutes_.reset();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+FieldText TimeEditor::minutesState() const
+{
+    // The field keeps its selection while it has no focus, as it had it when
+    // the focus left.
+    if (keptMinutes_ && !minutesField_->lineEdit()->hasFocus() && keptMinutes_->text == minutesController_->text()) {
+        return *keptMinutes_;
+    }
+    return textOf(minutesController_);
+}
+
 FieldText TimeEditor::textOf(const TextController *controller) const
 {
     FieldText value{controller->text(), std::nullopt};
@@ -164,6 +191,7 @@ void TimeEditor::setError(std::optional<QString> error)
 
 void TimeEditor::writeMinutes(const FieldText &value)
 {
+    keptMinutes_.reset();
     setText(minutesController_, value);
     setError(std::nullopt);
 }
@@ -182,8 +210,10 @@ void TimeEditor::selectTime()
 
 void TimeEditor::leaveMinutesField()
 {
+    // The press has normally taken the focus already; a key pressed without
+    // one (from a test or an accessibility tool) does the same.
     if (minutesField_->editor()->hasFocus()) {
-        setFocus(Qt::OtherFocusReason);
+        setFocus(Qt::MouseFocusReason);
     }
 }
 
@@ -215,6 +245,7 @@ void TimeEditor::switchMode(bool relative)
 
 void TimeEditor::showMode()
 {
+    setFocusProxy(relative_ ? nullptr : clockField_);
     minutesChip_->setSelected(relative_);
     clockChip_->setSelected(!relative_);
     minutesField_->setVisible(relative_);
@@ -232,7 +263,7 @@ void TimeEditor::digit(const QString &d)
         return;
     }
     if (relative_) {
-        if (const std::optional<FieldText> next = TimeEditing::minutesDigit(textOf(minutesController_), d.front())) {
+        if (const std::optional<FieldText> next = TimeEditing::minutesDigit(minutesState(), d.front())) {
             writeMinutes(*next);
         }
         leaveMinutesField();
@@ -248,7 +279,7 @@ void TimeEditor::digit(const QString &d)
 void TimeEditor::backspace()
 {
     if (relative_) {
-        writeMinutes(TimeEditing::minutesBackspace(textOf(minutesController_)));
+        writeMinutes(TimeEditing::minutesBackspace(minutesState()));
         leaveMinutesField();
         return;
     }
@@ -273,7 +304,7 @@ void TimeEditor::clearKey()
 
 void TimeEditor::plus(int n)
 {
-    writeMinutes(TimeEditing::minutesPlus(textOf(minutesController_), n));
+    writeMinutes(TimeEditing::minutesPlus(minutesState(), n));
     selectMinutes();
 }
 

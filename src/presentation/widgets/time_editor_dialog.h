@@ -84,12 +84,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Rows;
     Rows rows(bool relative) const;
     DateTime now() const;
     FieldText textOf(const TextController *controller) const;
+    FieldText minutesState() const;
     void setText(TextController *controller, const FieldText &value);
     void setError(std::optional<QString> error);
     void writeMinutes(const FieldText &value);
@@ -110,6 +112,8 @@ private:
     bool relative_;
     DateTime value_;
     std::optional<QString> error_;
+    // The minutes field's text and selection when the focus left it.
+    std::optional<FieldText> keptMinutes_;
     TextController *minutesController_;
     TextController *clockController_;
     TextField *minutesField_;

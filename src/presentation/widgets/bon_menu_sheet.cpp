@@ -17,6 +17,8 @@ namespace orvento {
 
 namespace {
 constexpr int sidePadding = 12;
+// A little more room after the longest text than before the glyph.
+constexpr int endRoom = 8;
 constexpr int verticalPadding = 8;
 constexpr int iconGap = 12;
 constexpr double anchorDrop = 48.0;
@@ -54,7 +56,7 @@ QSize BonMenuView::sizeHint() const
         widest = std::max(widest, measureLine(item.text, style).width());
     }
     const int width =
-        std::clamp(int(std::ceil(widest + iconSize + iconGap)) + 2 * sidePadding, 112, 320);
+        std::clamp(int(std::ceil(widest + iconSize + iconGap)) + 2 * sidePadding + endRoom, 112, 320);
     return QSize(width, int(items_.size()) * rowHeight + 2 * verticalPadding);
 }
 

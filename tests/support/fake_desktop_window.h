@@ -5,6 +5,7 @@
 #include "core/platform/desktop_window.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     std::set<std::string> failing;
     bool closed = false;
     std::vector<std::string> calls;
+    // Called as each operation begins, before it hangs or fails.
+    std::function<void(const std::string &op)> onEnter;
 
     Task<bool> isFullScreen() override
     {
@@ -96,6 +99,9 @@ private:
     Task<void> enter(std::string op)
     {
         calls.push_back(op);
+        if (onEnter) {
+            onEnter(op);
+        }
         if (failing.count(op)) {
             throw StateError(QStringLiteral("Fenstermanager verweigert ") + QString::fromStdString(op));
         }

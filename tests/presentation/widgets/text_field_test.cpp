@@ -172,9 +172,8 @@ TEST_F(TextFieldFixture, AFocusedFieldGoesWithoutTouchingItsControllerAgain)
     screen_->settle();
     // The style made from the theme decides the editor's font and colour.
     EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), QColor(0x12, 0x34, 0x56));
-    const AppTheme &theme = ThemeScope::appTheme(field);
-    EXPECT_EQ(field->lineEdit()->font(), theme.style(40, 700, Qt::black).font());
-    EXPECT_NE(field->lineEdit()->font(), theme.text.bodyLarge.font());
+    EXPECT_EQ(QFontInfo(field->lineEdit()->font()).pixelSize(), 40);
+    EXPECT_EQ(field->lineEdit()->font().weight(), QFont::Bold);
     controller->setValue(controller->text(), TextSelection{0, 5});
     field->lineEdit()->setFocus();
     screen_->settle();

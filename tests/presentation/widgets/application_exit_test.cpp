@@ -98,7 +98,7 @@ TEST_F(ApplicationExitTest, NoOrADismissalLeavesEverythingRunning)
     const std::vector<Case> cases{
         {"Nein", [](ApplicationExitTest &t) { t.answer(QStringLiteral("Nein")); }},
         {"tap outside", [](ApplicationExitTest &t) { t.screen_->tap(QPoint(5, 5)); }},
-        {"Escape", [](ApplicationExitTest &t) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"Escape", [](ApplicationExitTest &) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
         {"the caller hidden before Ja", [](ApplicationExitTest &t) {
              t.page_->hide();
              t.answer(QStringLiteral("Ja"));

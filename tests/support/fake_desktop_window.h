@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
     bool focused = false;
     QString title;
     std::vector<std::string> calls;
+    // Called as each operation begins, before it hangs or fails.
+    std::function<void(const std::string &op)> onEnter;
 
     Task<bool> isFullScreen() override
     {
@@ -145,6 +148,9 @@ private:
     Task<void> enter(std::string op)
     {
         calls.push_back(op);
+        if (onEnter) {
+            onEnter(op);
+        }
         if (failing.count(op)) {
             throw StateError(QStringLiteral("Fenstermanager verweigert ") + QString::fromStdString(op));
         }

@@ -385,11 +385,15 @@ Task<std::optional<std::int64_t>> FilterSection::pickOperator(QWidget *button, B
         bons.push_back(&bon);
     }
     std::vector<PickerEntry> entries = side_panel::operatorPickerEntries(Projections::operatorsOf(bons));
-    co_return co_await frame->modals().showPopup<std::int64_t>(
-        nullptr, PopupAnchor::below(button, 4), [entries](ModalClose<std::int64_t> close) -> QWidget * {
-            return new detail::FilterPicker(entries, detail::FilterPicker::Look::operators, 330,
-                                            [close](std::int64_t value) { close(value); });
-        });
+    // Named, not a temporary of the awaited expression: the builder must
+    // outlive the call that takes it.
+    ModalBuilder<std::int64_t> build = [entries](ModalClose<std::int64_t> close) -> QWidget * {
+        return new detail::FilterPicker(entries, detail::FilterPicker::Look::operators, 330,
+                                        [close](std::int64_t value) { close(value); });
+    };
+    const std::optional<std::int64_t> chosen =
+        co_await frame->modals().showPopup<std::int64_t>(nullptr, PopupAnchor::below(button, 4), std::move(build));
+    co_return chosen;
 }
 
 Task<std::optional<std::int64_t>> FilterSection::pickTableFilter(QWidget *button, QString title,
@@ -405,11 +409,12 @@ Task<std::optional<std::int64_t>> FilterSection::pickTableFilter(QWidget *button
     const PopupAnchor anchor(QRectF(topLeft.x(), topLeft.y(), button->width(), 0));
     std::vector<PickerEntry> entries = side_panel::tableFilterPickerEntries(title, options);
     const int width = detail::FilterPicker::tablePickerWidth(entries);
-    co_return co_await layer.showPopup<std::int64_t>(
-        nullptr, anchor, [entries, width](ModalClose<std::int64_t> close) -> QWidget * {
-            return new detail::FilterPicker(entries, detail::FilterPicker::Look::tables, width,
-                                            [close](std::int64_t value) { close(value); });
-        });
+    ModalBuilder<std::int64_t> build = [entries, width](ModalClose<std::int64_t> close) -> QWidget * {
+        return new detail::FilterPicker(entries, detail::FilterPicker::Look::tables, width,
+                                        [close](std::int64_t value) { close(value); });
+    };
+    const std::optional<std::int64_t> chosen = co_await layer.showPopup<std::int64_t>(nullptr, anchor, std::move(build));
+    co_return chosen;
 }
 
 } // namespace orvento

@@ -504,7 +504,7 @@ PlusMinus::PlusMinus(const QString &label, std::function<void()> onTap, std::fun
     setFontSize(18);
     setMaxLines(1);
     setTextAlign(Qt::AlignCenter);
-    setButtonWidth(width);
+    setButtonWidth(buttonWidth);
     setButtonHeight(std::max(0.0, rowHeight - 4));
     setPadding(QMarginsF());
     setRadius(8);

@@ -166,7 +166,7 @@ class PlusMinus : public ChromeButton {
 public:
     PlusMinus(const QString &label, std::function<void()> onTap, std::function<void()> onLongPress,
               ChromeEmphasis emphasis, std::optional<QColor> foreground, double rowHeight, QWidget *parent = nullptr);
-    static constexpr double width = 38.0;
+    static constexpr double buttonWidth = 38.0;
 };
 
 } // namespace orvento

@@ -76,6 +76,15 @@ private:
     std::vector<QPointer<QWidget>> parts_;
 };
 
+// Takes a part out of the panel at once; it is deleted on the next turn, as
+// it may be inside one of its own handlers.
+void retire(QWidget *part)
+{
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+}
+
 class Gap : public QWidget {
 public:
     Gap()
@@ -141,8 +150,7 @@ public:
             overview_->setParent(sections_);
             overview_->show();
         } else if (!showOverview && overview_) {
-            overview_->deleteLater();
-            overview_->hide();
+            retire(overview_);
             overview_ = nullptr;
         }
         if (overview_) {
@@ -154,8 +162,7 @@ public:
             gap_->setParent(sections_);
             gap_->show();
         } else if (!showGap && gap_) {
-            gap_->deleteLater();
-            gap_->hide();
+            retire(gap_);
             gap_ = nullptr;
         }
         if (showFilters && !filters_) {
@@ -164,8 +171,7 @@ public:
             filters_->setGeometry(0, 0, sections_->width(), 10);
             filters_->show();
         } else if (!showFilters && filters_) {
-            filters_->deleteLater();
-            filters_->hide();
+            retire(filters_);
             filters_ = nullptr;
         }
         if (filters_) {

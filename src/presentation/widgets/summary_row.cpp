@@ -110,15 +110,15 @@ void SummaryRow::layoutButtons()
     }
     const double right = width() - quantityWidth;
     const double top = 2.0;
-    plus_->move(int(std::lround(right - PlusMinus::width)), int(top));
-    minus_->move(int(std::lround(right - 2 * PlusMinus::width - buttonGap)), int(top));
+    plus_->move(int(std::lround(right - PlusMinus::buttonWidth)), int(top));
+    minus_->move(int(std::lround(right - 2 * PlusMinus::buttonWidth - buttonGap)), int(top));
 }
 
 QRectF SummaryRow::descriptionRect() const
 {
     double right = width() - quantityWidth;
     if (plus_) {
-        right -= 2 * PlusMinus::width + buttonGap;
+        right -= 2 * PlusMinus::buttonWidth + buttonGap;
     }
     const double left = quantityWidth + descriptionMargin;
     return QRectF(left, 0, std::max(0.0, right - descriptionMargin - left), height());

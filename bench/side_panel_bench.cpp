@@ -84,13 +84,15 @@ void panelTick(benchmark::State &state)
     }
     f.scope->board().set(boardOf(std::move(bons), 1));
     QImage image(300, 900, QImage::Format_ARGB32_Premultiplied);
+    const int before = f.panel->memo().computations();
     for (auto _ : state) {
         f.panel->tick();
         f.panel->refresh();
         QPainter painter(&image);
         f.panel->render(&painter);
     }
-    state.counters["entries"] = double(f.panel->memo().computations() == 1 ? entries : -1);
+    // 0: every tick reused the list.
+    state.counters["recomputed"] = double(f.panel->memo().computations() - before);
 }
 
 void boardChange(benchmark::State &state)

@@ -544,6 +544,42 @@ TEST_F(SidebarPanelTest, LongPressOnPlusSendsTheModeAndQuantityOfTheDialog)
     EXPECT_FALSE(waitUntil([&] { return commandsSent().size() > 1; }, 300));
 }
 
+TEST_F(SidebarPanelTest, EachGestureOnMinusAndPlusSendsItsMode)
+{
+    goLive(Json::object(), {bonJson({{"Id", "a"}}, {line("a1", 4, {{"SelectedQuantity", 2}})})});
+    open(800);
+    screen->tap(row(0));
+    screen->settle();
+    struct Case {
+        bool plus;
+        bool longPress;
+        const char *mode;
+    };
+    std::size_t sent = 0;
+    for (const Case &c : std::vector<Case>{{false, false, "decrement"}, {false, true, "clear"}, {true, false, "increment"}}) {
+        ASSERT_TRUE(row(0) && row(0)->plusButton()) << c.mode;
+        PlusMinus *button = c.plus ? row(0)->plusButton() : row(0)->minusButton();
+        if (c.longPress) {
+            screen->longPress(button);
+        } else {
+            screen->tap(button);
+        }
+        ASSERT_TRUE(sentWithin(++sent)) << c.mode;
+        EXPECT_EQ(commandsSent().back()["CommandType"], "article.selection.adjust");
+        EXPECT_EQ(commandsSent().back()["SelectionMode"], c.mode);
+        EXPECT_FALSE(commandsSent().back().contains("Quantity")) << c.mode;
+        screen->settle();
+    }
+    EXPECT_TRUE(asked.isEmpty()) << "no dialog for these gestures";
+
+    server->setCommandReply(test::FakeZrkReply::json(
+        200, Json{{"Success", false}, {"ErrorCode", "denied"}, {"Message", "Artikel gesperrt"}}));
+    ASSERT_TRUE(row(0) && row(0)->plusButton());
+    screen->tap(row(0)->plusButton());
+    ASSERT_TRUE(waitUntil([&] { return frame->messageLine().isShowing(); }, 5000));
+    EXPECT_EQ(frame->messageLine().text(), QStringLiteral("Artikel gesperrt"));
+}
+
 TEST_F(SidebarPanelTest, OnlyRowsOnScreenHaveWidgetsAndATickOnlyMovesTheClock)
 {
     std::vector<Json> lines;

@@ -440,12 +440,23 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        // Drawn at the scaled size rather than through a scaled painter, and
+        // cut to the space left, so that it never runs past the chip.
         const double s = scale();
         const QSizeF n = natural() * s;
         const double left = (width() - n.width()) / 2.0 + (leading_ ? (leading_->sizeHint().width() + 6) * s : 0);
-        painter.translate(left, (height() - n.height()) / 2.0);
-        painter.scale(s, s);
-        paintLine(painter, QRectF(0, 0, measureLine(label_, style()).width() + 1, natural().height()), label_, style());
+        const double room = std::max(0.0, width() - left);
+        TextStyle scaled = style().withSize(12 * s);
+        // Small sizes are a little wider than in proportion: shrink on until it fits.
+        for (int i = 0; i < 4; ++i) {
+            const double w = measureLine(label_, scaled).width();
+            if (w <= room + 0.01 || w <= 0 || scaled.size() <= 4) {
+                break;
+            }
+            scaled = scaled.withSize(std::max(4.0, scaled.size() * room / w * 0.99));
+        }
+        paintLine(painter, QRectF(left, 0, room, height()), label_, scaled,
+                  Qt::AlignLeft | Qt::AlignVCenter);
     }
 
 private:

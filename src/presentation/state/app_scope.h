@@ -54,6 +54,7 @@ public:
     static constexpr Millis tickPeriod{550};
 
     ConfigStore &configStore() { return *deps_.configStore; }
+    // The scheduler the scope's timers run on.
     Scheduler &scheduler() const { return *deps_.scheduler; }
     const PrinterAccess &printers() const { return deps_.printers; }
     AppConfigNotifier &appConfig() { return appConfig_; }

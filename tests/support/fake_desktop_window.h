@@ -25,6 +25,7 @@ public:
     std::set<std::string> hanging;
     std::set<std::string> failing;
     bool closed = false;
+    bool destroyed = false;
     std::vector<std::string> calls;
 
     Task<bool> isFullScreen() override
@@ -79,6 +80,12 @@ public:
     {
         co_await enter("close");
         closed = true;
+        visible = false;
+    }
+    Task<void> destroy() override
+    {
+        co_await enter("destroy");
+        destroyed = true;
         visible = false;
     }
     Task<void> show() override

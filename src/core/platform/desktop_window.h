@@ -28,6 +28,9 @@ public:
     virtual Task<void> show() = 0;
     // Asks the window to close, as the window manager's close button would.
     virtual Task<void> close() = 0;
+    // Takes the window away without asking anyone (no close handler can keep
+    // it); the application ends with it.
+    virtual Task<void> destroy() = 0;
 };
 
 } // namespace orvento

@@ -25,6 +25,7 @@ public:
     Task<bool> isVisible() override;
     Task<void> show() override;
     Task<void> close() override;
+    Task<void> destroy() override;
 
 private:
     QWidget &widget() const;

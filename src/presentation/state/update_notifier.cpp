@@ -103,9 +103,11 @@ void UpdateNotifier::endBuild()
 
 void UpdateNotifier::rebuild(const std::shared_ptr<BoardSession> &session)
 {
-    endBuild();
+    // The generation moves first: work of the old build that the cancel
+    // below resumes at once is no longer current.
     const int g = ++generation_;
     checking_ = false;
+    endBuild();
     session_ = session;
     value_.set(std::nullopt);
     if (!session || !check_ || !installer_) {

@@ -9,6 +9,8 @@
 #include "presentation/state/app_scope.h"
 #include "presentation/state/board_session.h"
 
+#include "data/api/orvento_routes.h"
+#include "data/transport/http_transport.h"
 #include "domain/fake_transport.h"
 #include "session_fixture.h"
 #include "update_fakes.h"
@@ -510,6 +512,54 @@ TEST_F(UpdateNotifierTest, TheNotifierGoingAwayCancelsItsWorkAndStopsItsTriggers
     scheduler.flush();
     EXPECT_EQ(check.calls(), 1);
     EXPECT_TRUE(warnings().empty());
+}
+
+// The real check over the session's transport against the fake server: an
+// answer that is no usable description is no update, changes nothing and
+// leaves no check running; a failure of the check's HTTP client is logged.
+TEST(ServerUpdateCheckTest, GarbageIsNoUpdateAndAFailedCheckOnlyWarns)
+{
+    struct Case {
+        const char *what;
+        test::FakeZrkReply reply;
+        std::vector<QString> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"no JSON", test::FakeZrkReply::text(200, "<html>kaputt</html>"), {}},
+        {"an object", test::FakeZrkReply::json(200, Json{{"version", "13"}}), {}},
+        {"an empty list", test::FakeZrkReply::json(200, Json::array()), {}},
+        {"a version that is no number", test::FakeZrkReply::json(200, Json::array({Json{{"version", "neu"}}})), {}},
+        {"an older build", test::FakeZrkReply::json(200, Json::array({Json{{"version", "3"}}})), {}},
+        {"a failing status", test::FakeZrkReply::json(500, Json::array({Json{{"version", "13"}}})), {}},
+        {"more than 1 MiB", test::FakeZrkReply::text(200, QByteArray(1100000, ' ')),
+         {QStringLiteral("Update-Prüfung fehlgeschlagen (ApiException).")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientLog::instance().clear();
+        test::FakeZrkServer server(7);
+        ASSERT_TRUE(server.listen());
+        server.reply(QStringLiteral("GET"), OrventoRoutes::update(), c.reply);
+        ManualScheduler scheduler;
+        Observable<std::shared_ptr<BoardSession>> sessions;
+        BoardSessionDeps deps = test::recordingDeps(std::make_shared<ServiceJournal>());
+        const QString base = server.baseUrl();
+        deps.makeTransport = [base](const ClientConfig &cfg) {
+            return std::make_unique<HttpTransport>(base, cfg.workstationId());
+        };
+        sessions.set(BoardSession::create(test::httpConfig(server), std::move(deps)));
+        UpdateNotifierDeps updateDeps;
+        updateDeps.check = serverUpdateCheck(Scheduler::system());
+        updateDeps.installer = std::make_shared<ScriptedInstaller>();
+        UpdateNotifier notifier(sessions, std::move(updateDeps), 9, scheduler);
+        test::startTask(notifier.retry());
+        ASSERT_TRUE(notifier.isChecking());
+        ASSERT_TRUE(test::waitUntil([&] { return !notifier.isChecking(); }, 10000));
+        EXPECT_FALSE(notifier.value().get());
+        EXPECT_EQ(logLines(LogLevel::warn), c.warnings);
+        EXPECT_EQ(server.countOf(QStringLiteral("GET"), OrventoRoutes::update()), 1);
+        test::resultOf(sessions.get()->dispose());
+    }
 }
 
 TEST(BuildNumberOfTest, ReadsADecimalNumberElseZero)

@@ -250,8 +250,13 @@ TEST_F(RequiredUpdateGateTest, TheBarIsFullBeyondTheAnnouncedSizeAndRunsIndeterm
     EXPECT_EQ(retry.top(), quit.top());
     screen->grab(QStringLiteral("required_update_gate_waiting"));
 
-    // Gone with the value: nothing animates behind the content.
+    // Only while it is shown: not while the gate is hidden, nor once the
+    // value is gone.
     showUpdate(QStringLiteral("Update erforderlich"), std::nullopt, true);
+    EXPECT_TRUE(gate->body()->isAnimating());
+    gate->hide();
+    EXPECT_FALSE(gate->body()->isAnimating());
+    gate->show();
     EXPECT_TRUE(gate->body()->isAnimating());
     scope->updateInfo().set(std::nullopt);
     screen->settle();

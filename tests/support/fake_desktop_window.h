@@ -32,6 +32,7 @@ public:
     bool titleBarHidden = false;
     bool focused = false;
     QString title;
+    bool destroyed = false;
     std::vector<std::string> calls;
     // Called as each operation begins, before it hangs or fails.
     std::function<void(const std::string &op)> onEnter;
@@ -88,6 +89,12 @@ public:
     {
         co_await enter("close");
         closed = true;
+        visible = false;
+    }
+    Task<void> destroy() override
+    {
+        co_await enter("destroy");
+        destroyed = true;
         visible = false;
     }
     Task<void> show() override

@@ -44,6 +44,9 @@ public:
     virtual Task<void> setTitle(QString title) = 0;
     // Gives the window the input focus.
     virtual Task<void> focus() = 0;
+    // Takes the window away without asking anyone (no close handler can keep
+    // it); the application ends with it.
+    virtual Task<void> destroy() = 0;
 };
 
 } // namespace orvento

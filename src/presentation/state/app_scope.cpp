@@ -41,12 +41,16 @@ AppScope::AppScope(Deps deps)
     uiState_ = std::make_unique<UiStateNotifier>(*deps_.configStore,
                                                  [this]() { return board_.get().presentation(); });
     actions_ = std::make_unique<BoardActions>(*this);
+    const std::int64_t runningBuild =
+        deps_.updates.runningBuild.value_or(buildNumberOf(packageInfo_.buildNumber));
+    updates_ = std::make_unique<UpdateNotifier>(session_, deps_.updates, runningBuild, *deps_.scheduler);
     configSubscription_ = appConfig_.observable().listen([this](const AppConfigState &state) { onConfigState(state); });
     onConfigState(appConfig_.state());
 }
 
 AppScope::~AppScope()
 {
+    updates_.reset();
     configSubscription_.cancel();
     boardSubscription_.cancel();
     statusSubscription_.cancel();

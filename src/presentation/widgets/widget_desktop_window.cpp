@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <QEvent>
+
 namespace orvento {
 
 WidgetDesktopWindow::WidgetDesktopWindow(QWidget *window) : window_(window) {}
@@ -80,6 +82,39 @@ Task<void> WidgetDesktopWindow::setTitleBarHidden(bool hidden)
         if (wasVisible) {
             w.show();
         }
+    }
+    co_return;
+}
+
+namespace {
+
+// Accepts the one close it is made for before any handler of the window
+// sees it, then goes.
+class ForcedClose final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+Task<void> WidgetDesktopWindow::destroy()
+{
+    QWidget &window = widget();
+    // Installed last, the filter runs before every other one and before the
+    // window's own closeEvent: nothing can refuse the close.
+    ForcedClose filter;
+    window.installEventFilter(&filter);
+    window.close();
+    if (window_) {
+        window_->removeEventFilter(&filter);
     }
     co_return;
 }

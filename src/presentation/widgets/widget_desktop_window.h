@@ -32,6 +32,7 @@ public:
     Task<void> setSize(QSize size) override;
     Task<void> setTitle(QString title) override;
     Task<void> focus() override;
+    Task<void> destroy() override;
 
 private:
     QWidget &widget() const;

@@ -1,5 +1,9 @@
 #include "core/config/preference_store.h"
 
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
@@ -82,6 +86,28 @@ bool IniPreferenceStore::setBool(const QString &key, bool value)
 }
 
 bool IniPreferenceStore::remove(const QString &key) { return writeChange(filePath_, key, std::nullopt); }
+
+void IniPreferenceStore::verifyReadable() const
+{
+    const QFileInfo file(filePath_);
+    if (!file.exists()) {
+        return;
+    }
+    const QString name = QDir::toNativeSeparators(filePath_);
+    if (!file.isFile() || !file.isReadable()) {
+        throw FileSystemError(QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist nicht lesbar."));
+    }
+    const QSettings settings(filePath_, QSettings::IniFormat);
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return;
+    case QSettings::AccessError:
+        throw FileSystemError(QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist nicht lesbar."));
+    case QSettings::FormatError:
+        throw FormatError(QStringLiteral("Einstellungsdatei „") + name +
+                          QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
+    }
+}
 
 QStringList IniPreferenceStore::keys() const
 {

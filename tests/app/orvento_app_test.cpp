@@ -2,10 +2,12 @@
 
 #include "app/interim_board_page.h"
 #include "presentation/theme/app_theme.h"
+#include "presentation/widgets/required_update_gate.h"
 #include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
 
 #include "../presentation/state/session_fixture.h"
+#include "../presentation/state/update_fakes.h"
 #include "support/fake_desktop_window.h"
 #include "support/screen/screen.h"
 
@@ -18,11 +20,16 @@ namespace {
 
 using test::waitUntil;
 
-// A board page of its own: tells which scope it was made for and how often.
+// A board page of its own: tells which scope it was made for and how often,
+// and counts the presses that reach it.
 class BoardPageDouble : public QWidget {
 public:
     explicit BoardPageDouble(AppScope &scope) : scope(&scope) { setObjectName(QStringLiteral("board-double")); }
     AppScope *scope;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
 };
 
 class OrventoAppTest : public test::ScopeFixture {
@@ -38,10 +45,22 @@ protected:
         ScopeFixture::TearDown();
     }
 
-    // The root over the scope, shown in a screen of its own.
+    // The root over the scope, shown in a screen of its own. With updates
+    // given, the scope looks for client updates through them.
     OrventoApp &makeApp()
     {
-        makeScope();
+        if (updates) {
+            AppScope::Deps deps;
+            deps.configStore = store.get();
+            deps.makeSession = [this](const ClientConfig &config) {
+                ++sessionsMade;
+                return BoardSession::create(config, test::recordingDeps(journal, &worker));
+            };
+            deps.updates = *updates;
+            scope = std::make_unique<AppScope>(std::move(deps));
+        } else {
+            makeScope();
+        }
         OrventoApp::Deps deps;
         deps.window = window;
         deps.pages.serverPicker = [this](const ServerPickerOptions &options) -> QWidget * {
@@ -64,6 +83,9 @@ protected:
     void storeConfigText(const QString &text) { prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey), text); }
 
     std::shared_ptr<test::FakeDesktopWindow> window = std::make_shared<test::FakeDesktopWindow>();
+    test::ScriptedCheck check;
+    std::shared_ptr<test::ScriptedInstaller> installer = std::make_shared<test::ScriptedInstaller>();
+    std::optional<UpdateNotifierDeps> updates;
     std::vector<ServerPickerOptions> pickerOptions;
     // The pages the root showed, the first one included.
     std::vector<OrventoApp::Page> pages;
@@ -86,8 +108,49 @@ TEST_F(OrventoAppTest, WithoutAConfigurationTheSplashGivesWayToTheServerPickerIn
     EXPECT_EQ(app.themeScope().theme(), buildOrventoThemeData(Presentation::defaults()));
     EXPECT_EQ(app.themeChanges(), 0);
     EXPECT_EQ(boardPagesMade, 0);
-    // The page lives in the window frame, which the theme scope holds.
-    EXPECT_EQ(app.themeScope().content(), &app.frame());
+    // The page lives in the window frame, inside the update gate, which the
+    // theme scope holds.
+    ASSERT_NE(app.updateGate(), nullptr);
+    EXPECT_EQ(app.themeScope().content(), app.updateGate());
+    EXPECT_EQ(app.updateGate()->content(), &app.frame());
+    EXPECT_TRUE(app.frame().isAncestorOf(app.pageWidget()));
+}
+
+TEST_F(OrventoAppTest, AFoundUpdateCoversTheWholeRootAndNoTapReachesTheBoard)
+{
+    check.hold = true;
+    installer->holdDownload = true;
+    updates = UpdateNotifierDeps{check.function(), installer, 9};
+    saveConfig(test::httpConfig(*server));
+    OrventoApp &app = makeApp();
+    ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::board; }));
+    auto *page = dynamic_cast<BoardPageDouble *>(app.pageWidget());
+    ASSERT_NE(page, nullptr);
+    RequiredUpdateGate *gate = app.updateGate();
+    ASSERT_NE(gate, nullptr);
+
+    // The session's connection asks the server; until it answers the board
+    // is usable.
+    ASSERT_TRUE(waitUntil([&] { return check.calls() == 1; }, 5000));
+    EXPECT_EQ(check.builds, std::vector<std::int64_t>{9});
+    EXPECT_FALSE(gate->isBlocking());
+    screen->tap(page);
+    EXPECT_EQ(page->presses, 1);
+
+    check.answerHeld(test::offer(QStringLiteral("13")));
+    ASSERT_TRUE(waitUntil([&] { return gate->isBlocking(); }));
+    screen->settle();
+    EXPECT_TRUE(gate->panel()->isVisible());
+    EXPECT_EQ(gate->panel()->geometry(), gate->rect());
+    EXPECT_EQ(gate->geometry(), app.rect());
+    const QImage image = screen->grab(QStringLiteral("orvento_app_update_gate"));
+    EXPECT_TRUE(test::pixelNear(image, QPoint(8, 8), RequiredUpdateGate::brandBlue));
+    screen->tap(page);
+    screen->tap(page, PointerKind::mouse);
+    EXPECT_EQ(page->presses, 1);
+    // The board stays underneath as it was.
+    EXPECT_EQ(app.pageWidget(), page);
+    EXPECT_EQ(boardPagesMade, 1);
 }
 
 TEST_F(OrventoAppTest, AStoredConfigurationShowsTheBoardInTheServersThemeOnceTheSnapshotArrived)

@@ -3,7 +3,9 @@
 #include "core/errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QSettings>
 #include <QVariant>
 
@@ -87,25 +89,65 @@ bool IniPreferenceStore::setBool(const QString &key, bool value)
 
 bool IniPreferenceStore::remove(const QString &key) { return writeChange(filePath_, key, std::nullopt); }
 
+namespace {
+
+// Whether the text has the shape QSettings writes: UTF-8 without NUL bytes,
+// every line empty, a comment, a section header or a "key=value" entry.
+// QSettings itself passes over much of what does not fit.
+bool looksLikeIni(const QByteArray &bytes)
+{
+    if (bytes.contains('\0')) {
+        return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return false;
+    }
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        if (trimmed.startsWith(QLatin1Char('[')) ? !trimmed.endsWith(QLatin1Char(']'))
+                                                  : !trimmed.contains(QLatin1Char('='))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void IniPreferenceStore::verifyReadable() const
 {
-    const QFileInfo file(filePath_);
-    if (!file.exists()) {
+    const QFileInfo info(filePath_);
+    if (!info.exists()) {
         return;
     }
     const QString name = QDir::toNativeSeparators(filePath_);
-    if (!file.isFile() || !file.isReadable()) {
-        throw FileSystemError(QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist nicht lesbar."));
+    const QString unreadable = QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist nicht lesbar.");
+    const QString damaged =
+        QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist beschädigt oder unvollständig geschrieben.");
+    QFile file(filePath_);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(unreadable);
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemError(unreadable);
+    }
+    if (!looksLikeIni(bytes)) {
+        throw FormatError(damaged);
     }
     const QSettings settings(filePath_, QSettings::IniFormat);
     switch (settings.status()) {
     case QSettings::NoError:
         return;
     case QSettings::AccessError:
-        throw FileSystemError(QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist nicht lesbar."));
+        throw FileSystemError(unreadable);
     case QSettings::FormatError:
-        throw FormatError(QStringLiteral("Einstellungsdatei „") + name +
-                          QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
+        throw FormatError(damaged);
     }
 }
 

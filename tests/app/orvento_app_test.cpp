@@ -11,7 +11,9 @@
 #include "support/fake_desktop_window.h"
 #include "support/screen/screen.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,34 @@ TEST_F(OrventoAppTest, AnUnreadableConfigurationShowsTheErrorAndNeuEinrichtenLea
     ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::serverPicker; }));
     EXPECT_FALSE(prefs->values_.contains(QString::fromLatin1(ConfigStore::configKey)));
     EXPECT_EQ(pickerOptions.size(), 1u);
+}
+
+TEST_F(OrventoAppTest, ADamagedPreferenceFileShowsTheErrorInsteadOfTheServerPicker)
+{
+    // Cut off while it was written: the section header has no end.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orvento.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\norvento.instance_id=abc\n[Gen");
+    }
+    store = std::make_unique<ConfigStore>(std::make_shared<IniPreferenceStore>(path), secure);
+    OrventoApp &app = makeApp();
+    ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::error; }));
+    auto *error = dynamic_cast<ErrorScreen *>(app.pageWidget());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("Konfiguration konnte nicht geladen werden:\nFormatException: "
+                                            "Einstellungsdatei „") +
+                                 path + QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
+    EXPECT_TRUE(pickerOptions.empty());
+    screen->grab(QStringLiteral("orvento_app_damaged_preferences"));
+
+    // "Neu einrichten" sets the damaged file aside and leads to the picker.
+    screen->tap(screen->byName(QStringLiteral("reset")));
+    ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::serverPicker; }));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".defekt")));
+    EXPECT_EQ(IniPreferenceStore(path).getString(QStringLiteral("orvento.instance_id")), QStringLiteral("abc"));
 }
 
 TEST_F(OrventoAppTest, TheSplashShowsTheBrandOnBlue)

@@ -487,6 +487,40 @@ orvento.client_config="{\"endpoint\": {\"host\": \"h\"}, \"workstationId\": 3}"
     }
 }
 
+// A damaged file would take no write at all; the next write sets it aside
+// for the administrator and keeps what could still be read.
+TEST(IniPreferenceStoreTest, AWriteToADamagedFileSetsItAsideAndKeepsWhatWasReadable)
+{
+    struct Case {
+        const char *what;
+        QByteArray content;
+    };
+    const std::vector<Case> cases = {
+        {"cut off inside a section header", "[General]\nkept=1\n[Gene"},
+        {"a line that is no entry", "[General]\nkept=1\nthis is no entry\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("orvento.ini"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        IniPreferenceStore prefs(path);
+        ASSERT_THROW(prefs.verifyReadable(), FormatError);
+        ASSERT_TRUE(prefs.remove(QStringLiteral("orvento.client_config")));
+        EXPECT_NO_THROW(prefs.verifyReadable());
+        EXPECT_EQ(prefs.getString(QStringLiteral("kept")), QStringLiteral("1"));
+        QFile aside(path + QStringLiteral(".defekt"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.content);
+        ASSERT_TRUE(prefs.setString(QStringLiteral("orvento.client_config"), QStringLiteral("{}")));
+        EXPECT_EQ(IniPreferenceStore(path).getString(QStringLiteral("orvento.client_config")), QStringLiteral("{}"));
+    }
+}
+
 TEST(IniPreferenceStoreTest, AFileWithoutReadRightsFailsTheConfigurationLoad)
 {
     if (::geteuid() == 0) {

@@ -14,8 +14,11 @@ BoardSessionDeps programSessionDeps(std::shared_ptr<PreferenceStore> preferences
 {
     BoardSessionDeps deps;
     deps.makeSoundPlayer = [](OrventoApi &api) { return makeProgramSoundPlayer(api); };
-    (void)preferences;
-    (void)printers;
+    // The print worker's factory takes the preference store (bindings and
+    // receipt journal) and the printers once the worker exists; until then a
+    // session's default worker prints nothing.
+    static_cast<void>(preferences);
+    static_cast<void>(printers);
     return deps;
 }
 

@@ -197,11 +197,11 @@ TEST_P(ServerPrintWorkerEndToEndTest, AStoppedQueueHandsTheJobToItsReplacementWi
               QStringLiteral("Drucker „Bar“ nicht bereit. Ausgabe auf Ersatzdrucker „Küche“."));
 }
 
-TEST_P(ServerPrintWorkerEndToEndTest, APrintNoticeOverMqttStartsACycleAtOnce)
+// Print notices come over MQTT only.
+class ServerPrintWorkerNoticeEndToEndTest : public ServerPrintWorkerEndToEndTest {};
+
+TEST_P(ServerPrintWorkerNoticeEndToEndTest, APrintNoticeStartsACycleAtOnce)
 {
-    if (GetParam() != Wire::mqtt) {
-        GTEST_SKIP() << "print notices come over MQTT";
-    }
     startSession();
     const auto jobLists = [&] { return server.countOf(QStringLiteral("GET"), server.route(QStringLiteral("/printing/jobs"))); };
     ASSERT_TRUE(waitUntil([&] { return jobLists() == 2; }, 10000));
@@ -218,6 +218,8 @@ TEST_P(ServerPrintWorkerEndToEndTest, APrintNoticeOverMqttStartsACycleAtOnce)
     expectSpooled(QStringLiteral("Kueche"), 1, data);
 }
 
+INSTANTIATE_TEST_SUITE_P(Wires, ServerPrintWorkerNoticeEndToEndTest, ::testing::Values(Wire::mqtt),
+                         [](const auto &) { return "mqtt"; });
 INSTANTIATE_TEST_SUITE_P(Wires, ServerPrintWorkerEndToEndTest, ::testing::Values(Wire::http, Wire::mqtt),
                          [](const auto &info) { return info.param == Wire::http ? "http" : "mqtt"; });
 

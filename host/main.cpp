@@ -1,43 +1,103 @@
 // quarn_orvento: the program that owns the application object, the window and
 // the event loop. It loads the app library from its own folder (never the
-// working directory) and hands it the window.
+// working directory), hands it the window through the host interface and
+// runs the loop until the app ends it.
 
-#include <QApplication>
+#include "application/host_application.h"
+#include "interface/orvento_host.h"
+
+#include <QCloseEvent>
 #include <QDir>
 #include <QLibrary>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
-using AppMain = int (*)(QWidget *, int, char **);
-}
+
+// The top-level window. Its close (the window manager's close button, or
+// the app closing it) is reported once; the window itself only hides.
+class HostWindow final : public QWidget {
+public:
+    std::function<void()> onClosed;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        if (!closed_ && onClosed) {
+            closed_ = true;
+            // After the close has finished: the app may tear its widgets down.
+            QMetaObject::invokeMethod(this, [this]() { onClosed(); }, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    bool closed_ = false;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication application(argc, argv);
+    quarn::HostApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvento"));
     QApplication::setOrganizationName(QStringLiteral("kavrel"));
+    // The app ends the loop once it has shut down, not the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("liborvento_app.so"));
+    const QDir folder(QCoreApplication::applicationDirPath());
+    const QString path = folder.absoluteFilePath(QStringLiteral("liborvento_app.so"));
+    // Never unloaded: the app's objects live until the process ends.
     QLibrary library(path);
     if (!library.load()) {
         std::fprintf(stderr, "Anwendung konnte nicht geladen werden: %s\n", qPrintable(library.errorString()));
         return 1;
     }
-    auto entry = reinterpret_cast<AppMain>(library.resolve("orvento_app_main"));
+    auto entry = reinterpret_cast<OrventoAppMain>(library.resolve(ORVENTO_APP_ENTRY_NAME));
     if (!entry) {
         std::fprintf(stderr, "Einstiegspunkt der Anwendung fehlt in %s\n", qPrintable(path));
         return 1;
     }
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Orvento"));
-    window.move(10, 10);
-    window.resize(1280, 720);
+    auto window = std::make_unique<HostWindow>();
+    window->setWindowTitle(QStringLiteral("Orvento"));
+    window->move(10, 10);
+    window->resize(1280, 720);
+
+    const QByteArray assets = folder.absoluteFilePath(QStringLiteral("data/app_assets")).toUtf8();
+    OrventoAppExports exports{};
+    exports.size = sizeof(OrventoAppExports);
+    OrventoHost host{};
+    host.size = sizeof(OrventoHost);
+    host.version = ORVENTO_HOST_VERSION;
     // Arguments after the program's own name go on to the application.
-    if (const int rc = entry(&window, argc - 1, argv + 1); rc != 0) {
+    host.argc = argc - 1;
+    host.argv = argv + 1;
+    host.assetsFolder = assets.constData();
+    host.window = window.get();
+    host.services = nullptr;
+    host.serviceCount = 0;
+    host.app = &exports;
+
+    if (const int rc = entry(&host); rc != 0) {
         return rc;
     }
-    return QApplication::exec();
+    if (exports.version != ORVENTO_APP_EXPORTS_VERSION || !exports.shutdown) {
+        std::fprintf(stderr, "Anwendung meldet eine unbekannte Schnittstellenversion %u\n", exports.version);
+        return 1;
+    }
+    if (exports.eventException) {
+        application.setExceptionHandler([&exports](std::exception_ptr error) {
+            exports.eventException(exports.context, &error);
+        });
+    }
+    window->onClosed = [&exports]() { exports.shutdown(exports.context); };
+
+    const int rc = QApplication::exec();
+    application.setExceptionHandler({});
+    window.reset();
+    return rc;
 }

@@ -4,7 +4,10 @@
 #include "core/errors.h"
 #include "core/platform/desktop_window.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +28,14 @@ public:
     std::set<std::string> hanging;
     std::set<std::string> failing;
     bool closed = false;
+    bool minimized = false;
+    bool titleBarHidden = false;
+    bool focused = false;
+    QString title;
+    bool destroyed = false;
     std::vector<std::string> calls;
+    // Called as each operation begins, before it hangs or fails.
+    std::function<void(const std::string &op)> onEnter;
 
     Task<bool> isFullScreen() override
     {
@@ -81,6 +91,12 @@ public:
         closed = true;
         visible = false;
     }
+    Task<void> destroy() override
+    {
+        co_await enter("destroy");
+        destroyed = true;
+        visible = false;
+    }
     Task<void> show() override
     {
         co_await enter("show");
@@ -90,12 +106,58 @@ public:
         }
     }
 
+    Task<void> waitUntilReady() override { co_await enter("waitUntilReady"); }
+    Task<void> setTitleBarHidden(bool hidden) override
+    {
+        co_await enter("setTitleBarHidden");
+        titleBarHidden = hidden;
+    }
+    Task<bool> isMinimized() override
+    {
+        co_await enter("isMinimized");
+        co_return minimized;
+    }
+    Task<void> restore() override
+    {
+        co_await enter("restore");
+        minimized = false;
+    }
+    Task<void> setSize(QSize size) override
+    {
+        co_await enter("setSize");
+        geometry.setSize(size);
+    }
+    Task<void> setTitle(QString text) override
+    {
+        co_await enter("setTitle");
+        title = text;
+    }
+    Task<void> focus() override
+    {
+        co_await enter("focus");
+        focused = true;
+    }
+
+    // Lets every operation that hangs now go on.
+    void finishHanging()
+    {
+        hanging.clear();
+        auto waiting = std::move(pending_);
+        pending_.clear();
+        for (auto &completer : waiting) {
+            completer.complete();
+        }
+    }
+
     int count(const std::string &op) const { return static_cast<int>(std::count(calls.begin(), calls.end(), op)); }
 
 private:
     Task<void> enter(std::string op)
     {
         calls.push_back(op);
+        if (onEnter) {
+            onEnter(op);
+        }
         if (failing.count(op)) {
             throw StateError(QStringLiteral("Fenstermanager verweigert ") + QString::fromStdString(op));
         }

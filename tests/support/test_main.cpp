@@ -1,4 +1,4 @@
-#include <QApplication>
+#include "application/host_application.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("ORVENTO_TEST_KEEP_HOME")) {
         qputenv("XDG_CONFIG_HOME", QByteArray("/tmp/orvento-test-config-") + QByteArray::number(qint64(::getpid())));
     }
-    QApplication application(argc, argv);
+    // The host's application object, so in-process tests see its handling
+    // of exceptions that escape event handlers.
+    quarn::HostApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

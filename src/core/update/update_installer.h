@@ -29,7 +29,8 @@ struct UpdateInstallerSettings {
 };
 
 // The client's update cache on disk and the download of a package into it.
-// It keeps no state of its own: a package downloaded and verified in an
+// install and previousFailure are virtual so that the users of an installer
+// can be tested with one that only plays its part. It keeps no state of its own: a package downloaded and verified in an
 // earlier run is found again and not downloaded twice.
 //
 // Layout: the cache folder "Updates/Client" below the installation's base
@@ -43,6 +44,9 @@ public:
     // The program, its process id and the helper start come from platform.
     explicit UpdateInstaller(UpdatePlatform &platform, UpdateInstallerSettings settings = {},
                              Scheduler &scheduler = Scheduler::system());
+    virtual ~UpdateInstaller() = default;
+    UpdateInstaller(const UpdateInstaller &) = delete;
+    UpdateInstaller &operator=(const UpdateInstaller &) = delete;
 
     // The cache folder for a program: "Updates/Client" below the program's
     // folder, or below that folder's parent when the folder's path ("\" read
@@ -79,13 +83,13 @@ public:
     // Windows-App möglich."), "request.json" is written, and handOff runs
     // (its failure ends the install, nothing is started). Never completes
     // normally.
-    Task<void> install(UpdateInfo info, std::function<Task<void>()> handOff, CancellationToken token, bool cloud,
+    virtual Task<void> install(UpdateInfo info, std::function<Task<void>()> handOff, CancellationToken token, bool cloud,
                        std::optional<QString> serverAddress, UpdateProgress progress = {});
 
     // "Letzte Installation fehlgeschlagen: " + message when the helper of an
     // earlier attempt left the status "failed" in the update folder of info;
     // none otherwise.
-    Task<std::optional<QString>> previousFailure(UpdateInfo info) const;
+    virtual Task<std::optional<QString>> previousFailure(UpdateInfo info) const;
 
     // The helper beside a program.
     static QString helperPath(const QString &executablePath);

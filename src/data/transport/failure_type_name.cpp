@@ -23,6 +23,14 @@ QString failureTypeName(std::exception_ptr error)
         return QStringLiteral("TimeoutError");
     } catch (const StateError &) {
         return QStringLiteral("StateError");
+    } catch (const CancelledError &) {
+        return QStringLiteral("CancelledError");
+    } catch (const FileSystemError &) {
+        return QStringLiteral("FileSystemError");
+    } catch (const DownloadLimitError &) {
+        return QStringLiteral("DownloadLimitError");
+    } catch (const TypeError &) {
+        return QStringLiteral("TypeError");
     } catch (const OrventoError &) {
         return QStringLiteral("OrventoError");
     } catch (const nlohmann::json::exception &) {

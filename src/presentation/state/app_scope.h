@@ -12,6 +12,7 @@
 #include "presentation/state/graphical_side_dish_cache.h"
 #include "presentation/state/selection_flashes.h"
 #include "presentation/state/session_services.h"
+#include "presentation/state/update_notifier.h"
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,10 @@ public:
         // The printing service and the printer channel of the run; owned by
         // the app's entry.
         PrinterAccess printers;
+        // What the update notifier is made with (the check for a session,
+        // the installer, the running build). Without a check the scope makes
+        // no update checks; the app's root passes the real ones.
+        UpdateNotifierDeps updates;
     };
 
     explicit AppScope(Deps deps);
@@ -54,6 +59,7 @@ public:
     static constexpr Millis tickPeriod{550};
 
     ConfigStore &configStore() { return *deps_.configStore; }
+    // The scheduler the scope's timers run on.
     Scheduler &scheduler() const { return *deps_.scheduler; }
     const PrinterAccess &printers() const { return deps_.printers; }
     AppConfigNotifier &appConfig() { return appConfig_; }
@@ -75,6 +81,11 @@ public:
     // The current local time every 550 ms, from one period after the first read.
     Observable<std::optional<DateTime>> &tick();
     const PackageInfo &packageInfo() const { return packageInfo_; }
+    // The pending client update of the current session, or none.
+    Observable<std::optional<ClientUpdate>> &updateInfo() { return updates_->value(); }
+    // The notifier behind updateInfo (retry, cancel). Rebuilt with every
+    // session, never disposed before the scope.
+    UpdateNotifier &updates() { return *updates_; }
 
     // The empty board shown while there is no session.
     static BoardData emptyBoard();
@@ -96,6 +107,7 @@ private:
     std::unique_ptr<UiStateNotifier> uiState_;
     std::unique_ptr<BoardActions> actions_;
     PackageInfo packageInfo_;
+    std::unique_ptr<UpdateNotifier> updates_;
 
     bool printStatusRead_ = false;
     Timer tickTimer_;

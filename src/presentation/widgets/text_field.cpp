@@ -188,7 +188,19 @@ TextField::TextField(TextController *controller, TextFieldOptions options,
     fromController();
 }
 
-TextField::~TextField() = default;
+TextField::~TextField()
+{
+    // The editor goes after this object is no longer a TextField; losing the
+    // focus then makes it report a change that must not reach fromEditor, and
+    // the controller may outlive the field.
+    if (QWidget *edit = editor()) {
+        edit->removeEventFilter(this);
+        edit->disconnect(this);
+    }
+    if (controller_) {
+        controller_->disconnect(this);
+    }
+}
 
 QWidget *TextField::editor() const { return line_ ? static_cast<QWidget *>(line_) : plain_; }
 
@@ -203,6 +215,9 @@ void TextField::setErrorText(std::optional<QString> error)
 TextStyle TextField::textStyle() const
 {
     const AppTheme &theme = ThemeScope::appTheme(this);
+    if (options_.fontFor) {
+        return options_.fontFor(theme);
+    }
     return options_.font.value_or(theme.text.bodyLarge);
 }
 

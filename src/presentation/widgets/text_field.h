@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/theme/app_theme.h"
 #include "presentation/view/icons.h"
 #include "presentation/view/text_style.h"
 
@@ -58,6 +59,9 @@ struct TextFieldOptions {
     std::optional<QString> placeholder;
     Qt::Alignment alignment = Qt::AlignLeft;
     std::optional<TextStyle> font;
+    // The text style made from the theme above the field, at each use (it
+    // follows a theme change); goes before font.
+    std::function<TextStyle(const AppTheme &theme)> fontFor;
     // 0: no limit. Holds for typing and pasting.
     int maxLength = 0;
     // The characters accepted; none: any. A paste with another character is refused.

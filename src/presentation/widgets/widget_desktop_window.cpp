@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <QEvent>
+
 namespace orvento {
 
 WidgetDesktopWindow::WidgetDesktopWindow(QWidget *window) : window_(window) {}
@@ -59,6 +61,91 @@ Task<void> WidgetDesktopWindow::show()
 Task<void> WidgetDesktopWindow::close()
 {
     widget().close();
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::waitUntilReady()
+{
+    // Qt's window management is ready once the application object exists;
+    // only the widget must still be there.
+    widget();
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::setTitleBarHidden(bool hidden)
+{
+    QWidget &w = widget();
+    if (w.windowFlags().testFlag(Qt::FramelessWindowHint) != hidden) {
+        // Changing the flags hides a shown window; show it again as it was.
+        const bool wasVisible = w.isVisible();
+        w.setWindowFlag(Qt::FramelessWindowHint, hidden);
+        if (wasVisible) {
+            w.show();
+        }
+    }
+    co_return;
+}
+
+namespace {
+
+// Accepts the one close it is made for before any handler of the window
+// sees it, then goes.
+class ForcedClose final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+Task<void> WidgetDesktopWindow::destroy()
+{
+    QWidget &window = widget();
+    // Installed last, the filter runs before every other one and before the
+    // window's own closeEvent: nothing can refuse the close.
+    ForcedClose filter;
+    window.installEventFilter(&filter);
+    window.close();
+    if (window_) {
+        window_->removeEventFilter(&filter);
+    }
+    co_return;
+}
+
+Task<bool> WidgetDesktopWindow::isMinimized() { co_return widget().isMinimized(); }
+
+Task<void> WidgetDesktopWindow::restore()
+{
+    QWidget &w = widget();
+    w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::setSize(QSize size)
+{
+    widget().resize(size);
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::setTitle(QString title)
+{
+    widget().setWindowTitle(title);
+    co_return;
+}
+
+Task<void> WidgetDesktopWindow::focus()
+{
+    QWidget &w = widget();
+    w.raise();
+    w.activateWindow();
+    w.setFocus(Qt::ActiveWindowFocusReason);
     co_return;
 }
 

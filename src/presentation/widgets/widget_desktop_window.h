@@ -25,6 +25,14 @@ public:
     Task<bool> isVisible() override;
     Task<void> show() override;
     Task<void> close() override;
+    Task<void> waitUntilReady() override;
+    Task<void> setTitleBarHidden(bool hidden) override;
+    Task<bool> isMinimized() override;
+    Task<void> restore() override;
+    Task<void> setSize(QSize size) override;
+    Task<void> setTitle(QString title) override;
+    Task<void> focus() override;
+    Task<void> destroy() override;
 
 private:
     QWidget &widget() const;

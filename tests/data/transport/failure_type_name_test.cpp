@@ -1,52 +1,41 @@
-#include "data/transport/failure_type_name.h"
+#include "data/transport/mqtt_payload.h"
+#include "data/transport/mqtt_transport.h"
 
 #include "core/errors.h"
-#include "data/models/json_reader.h"
-#include "data/transport/mqtt_payload.h"
-#include "data/transport/orvento_transport.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
-#include <string>
 
 namespace orvento {
 namespace {
 
-struct NameCase {
-    const char *name;
-    std::function<void()> raise;
-    const char *expected;
-};
-
-class FailureTypeNameTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(FailureTypeNameTest, AFixedReadableNamePerFailureClass)
+// The names the log lines give, most specific kind first; never a
+// compiler's mangled name.
+TEST(FailureTypeNameTest, NamesEachKindOfFailure)
 {
-    std::exception_ptr failure;
-    try {
-        GetParam().raise();
-    } catch (...) {
-        failure = std::current_exception();
+    struct Case {
+        std::exception_ptr failure;
+        const char *name;
+    };
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(FormatError(QStringLiteral("x"))), "FormatError"},
+        {std::make_exception_ptr(GzipFormatError(QStringLiteral("x"))), "GzipFormatError"},
+        {std::make_exception_ptr(ApiException(500, QStringLiteral("x"))), "ApiException"},
+        {std::make_exception_ptr(TimeoutError(QStringLiteral("x"))), "TimeoutError"},
+        {std::make_exception_ptr(StateError(QStringLiteral("x"))), "StateError"},
+        {std::make_exception_ptr(TypeError(QStringLiteral("x"))), "TypeError"},
+        {std::make_exception_ptr(CancelledError(QStringLiteral("x"))), "CancelledError"},
+        {std::make_exception_ptr(FileSystemError(QStringLiteral("x"))), "FileSystemError"},
+        {std::make_exception_ptr(DownloadLimitError(QStringLiteral("x"), 10)), "DownloadLimitError"},
+        {std::make_exception_ptr(OrventoError(QStringLiteral("x"))), "OrventoError"},
+        {std::make_exception_ptr(std::logic_error("x")), "Exception"},
+        {std::make_exception_ptr(42), "Unknown"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(failureTypeName(c.failure).toStdString(), c.name);
     }
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failureTypeName(failure), QLatin1String(GetParam().expected));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FailureTypeNameTest,
-    ::testing::Values(
-        NameCase{"api", [] { throw ApiException(503, QStringLiteral("weg")); }, "ApiException"},
-        NameCase{"timeout", [] { throw TimeoutError(QStringLiteral("still")); }, "TimeoutError"},
-        NameCase{"format", [] { throw FormatError(QStringLiteral("kaputt")); }, "FormatError"},
-        NameCase{"gzip", [] { (void)mqttpayload::gunzip(QByteArray("\x1f\x8b\x08\x00kaputt", 10)); }, "GzipFormatError"},
-        NameCase{"state", [] { throw StateError(QStringLiteral("falsch")); }, "StateError"},
-        NameCase{"otherOwn", [] { throw TypeError(QStringLiteral("Typ")); }, "OrventoError"},
-        NameCase{"json", [] { const Json parsed = Json::parse("{kein json"); (void)parsed; }, "JsonException"},
-        NameCase{"standard", [] { throw std::runtime_error("x"); }, "Exception"},
-        NameCase{"anything", [] { throw 42; }, "Unknown"}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvento

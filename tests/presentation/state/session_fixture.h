@@ -9,7 +9,7 @@
 #include "presentation/state/app_scope.h"
 #include "presentation/state/board_session.h"
 
-#include "domain/server_board.h"
+#include "support/server_board.h"
 #include "support/fake_zrk_server.h"
 #include "support/memory_stores.h"
 #include "support/task_outcome.h"

@@ -157,3 +157,36 @@ TEST_F(TextFieldFixture, ObscuredMultiLineAndErrorLook)
 
 } // namespace
 } // namespace orvento
+
+namespace orvento {
+namespace {
+
+TEST_F(TextFieldFixture, AFocusedFieldGoesWithoutTouchingItsControllerAgain)
+{
+    auto *controller = new TextController(QStringLiteral("12:30"), holder_);
+    TextFieldOptions options;
+    options.fontFor = [](const AppTheme &theme) { return theme.style(40, 700, QColor(0x12, 0x34, 0x56)); };
+    auto *field = new TextField(controller, options, {}, holder_);
+    field->setGeometry(10, 10, 300, field->sizeHint().height());
+    field->show();
+    screen_->settle();
+    // The style made from the theme decides the editor's font and colour.
+    EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(QFontInfo(field->lineEdit()->font()).pixelSize(), 40);
+    EXPECT_EQ(field->lineEdit()->font().weight(), QFont::Bold);
+    controller->setValue(controller->text(), TextSelection{0, 5});
+    field->lineEdit()->setFocus();
+    screen_->settle();
+    ASSERT_TRUE(field->lineEdit()->hasFocus());
+    int changes = 0;
+    QObject::connect(controller, &TextController::changed, [&] { ++changes; });
+    // Its editor loses the focus and its selection while the field goes.
+    delete field;
+    screen_->settle();
+    controller->setText(QStringLiteral("13:00"));
+    EXPECT_EQ(controller->text(), QStringLiteral("13:00"));
+    EXPECT_EQ(changes, 1);
+}
+
+} // namespace
+} // namespace orvento

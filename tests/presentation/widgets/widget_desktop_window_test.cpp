@@ -87,6 +87,51 @@ TEST(WidgetDesktopWindowTest, CloseAsksTheWidgetThroughItsCloseEvent)
     EXPECT_FALSE(widget.isVisible());
 }
 
+// Destroying passes by every handler that would keep the window: its own
+// close event and an event filter that refuses the close.
+TEST(WidgetDesktopWindowTest, DestroyTakesAWindowThatRefusesToClose)
+{
+    class Refusing final : public QWidget {
+    public:
+        int asked = 0;
+
+    protected:
+        void closeEvent(QCloseEvent *event) override
+        {
+            ++asked;
+            event->ignore();
+        }
+    };
+    class RefusingFilter final : public QObject {
+    public:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Close) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        }
+    };
+    Refusing widget;
+    RefusingFilter filter;
+    widget.installEventFilter(&filter);
+    widget.show();
+    WidgetDesktopWindow window(&widget);
+
+    track(window.close());
+    EXPECT_TRUE(widget.isVisible());
+
+    EXPECT_FALSE(track(window.destroy()).hasError());
+    EXPECT_FALSE(widget.isVisible());
+    EXPECT_EQ(widget.asked, 0);
+    // Only that one close was forced: the window refuses again later.
+    widget.show();
+    track(window.close());
+    EXPECT_TRUE(widget.isVisible());
+    EXPECT_THROW(track(WidgetDesktopWindow(nullptr).destroy()).await_resume(), StateError);
+}
+
 TEST(WidgetDesktopWindowTest, AGoneWidgetFailsEveryOperation)
 {
     auto widget = std::make_unique<QWidget>();

@@ -1,0 +1,231 @@
+#include "app/app_run.h"
+
+#include "app/error_handlers.h"
+#include "core/async/post.h"
+#include "core/errors.h"
+#include "presentation/widgets/widget_desktop_window.h"
+
+#include "../presentation/state/session_fixture.h"
+#include "support/fake_desktop_window.h"
+#include "support/log_lines.h"
+#include "support/session_bus.h"
+
+#include "application/host_application.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace orvento {
+namespace {
+
+using test::loggedStartingWith;
+using test::logLines;
+using test::waitUntil;
+
+// Keep-awake that notes what was asked; it can be made to fail.
+class RecordingKeepAwake final : public KeepAwake {
+public:
+    explicit RecordingKeepAwake(std::shared_ptr<std::vector<std::string>> calls, bool fails)
+        : calls_(std::move(calls)), fails_(fails)
+    {
+    }
+    Task<void> acquire() override
+    {
+        calls_->push_back("keepAwake.acquire");
+        if (fails_) {
+            throw StateError(QStringLiteral("kein Bildschirmschoner"));
+        }
+        co_return;
+    }
+    Task<void> release() override
+    {
+        calls_->push_back("keepAwake.release");
+        co_return;
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> calls_;
+    bool fails_;
+};
+
+class AppRunTest : public test::ScopeFixture {
+protected:
+    void TearDown() override
+    {
+        if (run) {
+            test::resultOf(run->shutdown());
+            run.reset();
+        }
+        ScopeFixture::TearDown();
+        removeToolkitErrorHandler();
+    }
+
+    AppRunDeps deps(std::shared_ptr<DesktopWindow> desktop, std::unique_ptr<KeepAwake> keepAwake)
+    {
+        AppRunDeps d;
+        d.window = &window;
+        d.desktopWindow = std::move(desktop);
+        d.keepAwake = std::move(keepAwake);
+        // The test's store; the run owns what it is given.
+        d.makeConfigStore = [this]() { return std::make_unique<ConfigStore>(prefs, secure); };
+        d.scope.makeSession = [this](const ClientConfig &config) {
+            ++sessionsMade;
+            return BoardSession::create(config, test::recordingDeps(journal, &worker));
+        };
+        d.fonts = std::vector<QuarnComponents::FontSource>{};
+        return d;
+    }
+
+    QWidget window;
+    std::shared_ptr<AppRun> run;
+};
+
+TEST_F(AppRunTest, TheStepsRunInOrderAndTheRootStartsLastInANormalisedFullScreenWindow)
+{
+    auto fake = std::make_shared<test::FakeDesktopWindow>();
+    fake->maximized = true;
+    fake->minimized = true;
+    fake->fullScreen = true;
+    auto calls = std::make_shared<std::vector<std::string>>();
+    run = AppRun::create(deps(fake, std::make_unique<RecordingKeepAwake>(calls, true)));
+    auto outcome = test::runTask(run->main());
+    ASSERT_TRUE(outcome->done);
+    ASSERT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
+
+    // The window was made normal at its size before it went full screen.
+    const auto &c = fake->calls;
+    const auto at = [&](const std::string &op) { return std::find(c.begin(), c.end(), op) - c.begin(); };
+    EXPECT_LT(at("unmaximize"), at("setSize"));
+    EXPECT_LT(at("restore"), at("setSize"));
+    EXPECT_EQ(c.back(), "setFullScreen");
+    EXPECT_EQ(fake->count("setFullScreen"), 2);
+    EXPECT_TRUE(fake->fullScreen);
+    EXPECT_EQ(fake->geometry.size(), QSize(1600, 1000));
+
+    // Keep-awake came after the window; its failure is one debug entry.
+    EXPECT_EQ(*calls, std::vector<std::string>{"keepAwake.acquire"});
+    int entries = 0;
+    for (const QString &line : logLines(LogLevel::debug)) {
+        entries += line.startsWith(QStringLiteral("Wakelock nicht verfuegbar: ")) ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_TRUE(loggedStartingWith(LogLevel::debug, QStringLiteral("Wakelock nicht verfuegbar: Bad state: kein")));
+
+    // Then the root, in the window, inside the run's scope.
+    ASSERT_NE(run->root(), nullptr);
+    ASSERT_NE(run->scope(), nullptr);
+    EXPECT_EQ(run->root()->parentWidget(), &window);
+    ASSERT_TRUE(waitUntil([&] { return run->root()->page() == OrventoApp::Page::serverPicker; }));
+
+    test::resultOf(run->shutdown());
+    EXPECT_EQ(run->root(), nullptr);
+    EXPECT_EQ(run->scope(), nullptr);
+    EXPECT_EQ(calls->back(), "keepAwake.release");
+}
+
+TEST_F(AppRunTest, ARealWindowEndsFullScreenFramelessWithItsTitleAndMinimum)
+{
+    window.showMaximized();
+    auto calls = std::make_shared<std::vector<std::string>>();
+    run = AppRun::create(deps(std::make_shared<WidgetDesktopWindow>(&window),
+                              std::make_unique<RecordingKeepAwake>(calls, false)));
+    auto outcome = test::runTask(run->main());
+    ASSERT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return window.isFullScreen(); }));
+    EXPECT_FALSE(window.isMaximized());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 650));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quarn Orvento"));
+    EXPECT_TRUE(loggedStartingWith(LogLevel::info, QStringLiteral("Anwendung gestartet")));
+    EXPECT_FALSE(loggedStartingWith(LogLevel::debug, QStringLiteral("Wakelock")));
+}
+
+TEST_F(AppRunTest, AShutdownDuringStartUpStopsTheStepsAndGivesTheRequestBack)
+{
+    auto fake = std::make_shared<test::FakeDesktopWindow>();
+    fake->hanging.insert("show");
+    auto calls = std::make_shared<std::vector<std::string>>();
+    run = AppRun::create(deps(fake, std::make_unique<RecordingKeepAwake>(calls, false)));
+    auto started = test::startTask(run->main());
+    test::spin(20);
+    EXPECT_FALSE(started->done);
+    test::resultOf(run->shutdown());
+    // The window answers late; the start-up then goes no further than the
+    // window step it was in.
+    fake->finishHanging();
+    ASSERT_TRUE(waitUntil([&] { return started->done; }));
+    EXPECT_FALSE(started->error);
+    EXPECT_EQ(run->root(), nullptr);
+    EXPECT_EQ(run->scope(), nullptr);
+    EXPECT_EQ(std::count(calls->begin(), calls->end(), "keepAwake.acquire"), 0);
+}
+
+TEST_F(AppRunTest, AShutdownReleasesTheSessionBeforeTheScopeGoes)
+{
+    saveConfig(test::httpConfig(*server));
+    auto calls = std::make_shared<std::vector<std::string>>();
+    run = AppRun::create(deps(std::make_shared<test::FakeDesktopWindow>(),
+                              std::make_unique<RecordingKeepAwake>(calls, false)));
+    ASSERT_FALSE(test::runTask(run->main())->error);
+    ASSERT_TRUE(waitUntil([&] {
+        return run->scope() && run->scope()->syncStatus().get().phase() == SyncPhase::live;
+    }));
+    auto session = run->scope()->session().get();
+    test::resultOf(run->shutdown());
+    EXPECT_TRUE(session->coordinatorStopped().isDone());
+    EXPECT_EQ(server->countOf(QStringLiteral("POST"), server->route(QStringLiteral("/client/release"))), 1);
+    EXPECT_EQ(journal->count(QStringLiteral("sound.dispose")), 1);
+}
+
+// A widget whose paint fails.
+class FailingPaint : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override { throw StateError(QStringLiteral("Malen fehlgeschlagen")); }
+};
+
+TEST(ErrorHandlersTest, FailuresOfSpawnedWorkOfPaintingAndOfTheToolkitAreLoggedAndTheProgramGoesOn)
+{
+    ClientLog::instance().clear();
+    installToolkitErrorHandler();
+
+    spawn([]() -> Task<void> {
+        co_await Scheduler::system().delay(Millis(1));
+        throw FormatError(QStringLiteral("kaputt"));
+    }(), QStringLiteral("Probe"));
+    ASSERT_TRUE(waitUntil([] { return !logLines(LogLevel::error).empty(); }));
+    EXPECT_EQ(logLines(LogLevel::error).back(), QStringLiteral("Unbehandelt: FormatException: kaputt (Probe)"));
+
+    // The application object catches what escapes an event handler.
+    auto *application = dynamic_cast<quarn::HostApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    application->setExceptionHandler(reportEventException);
+    {
+        FailingPaint widget;
+        widget.resize(100, 100);
+        widget.show();
+        widget.repaint();
+        ASSERT_TRUE(waitUntil([] { return loggedStartingWith(LogLevel::error, QStringLiteral("Qt: ")); }));
+        EXPECT_EQ(logLines(LogLevel::error).back(), QStringLiteral("Qt: Bad state: Malen fehlgeschlagen"));
+    }
+    application->setExceptionHandler({});
+
+    // The loop still runs posted work.
+    bool ran = false;
+    post([&] { ran = true; });
+    ASSERT_TRUE(waitUntil([&] { return ran; }));
+
+    // Critical messages of the toolkit, after the console.
+    qCritical("Puffer voll");
+    EXPECT_EQ(logLines(LogLevel::error).back(), QStringLiteral("Qt: Puffer voll"));
+    qWarning("nur eine Warnung");
+    EXPECT_EQ(logLines(LogLevel::error).back(), QStringLiteral("Qt: Puffer voll"));
+    removeToolkitErrorHandler();
+    qCritical("nach dem Entfernen");
+    EXPECT_EQ(logLines(LogLevel::error).back(), QStringLiteral("Qt: Puffer voll"));
+}
+
+} // namespace
+} // namespace orvento

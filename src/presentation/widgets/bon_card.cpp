@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace orvento {
 
@@ -504,10 +505,9 @@ void BonCard::setCardState(BonCardState *state)
     if (production_) {
         production_->setState(state_ ? &state_->production : nullptr);
     }
-    if (state_ && scroll_) {
-        restoringOffset_ = true;
-        scroll_->jumpTo(state_->linesOffset);
-        restoringOffset_ = false;
+    if (state_) {
+        pendingOffset_ = state_->linesOffset;
+        relayout();
     }
 }
 
@@ -853,6 +853,9 @@ void BonCard::relayout()
     if (!model_.content) {
         return;
     }
+    // Offsets the scroll view reports while the card lays itself out are
+    // not the user's.
+    const bool wasRestoring = std::exchange(restoringOffset_, true);
     const OrventoTheme &theme = ThemeScope::orventoTheme(this);
     const int width = frameWidth();
     chrome_ = layoutBonCardChrome(model_, width, theme);
@@ -879,7 +882,12 @@ void BonCard::relayout()
         // The content's size follows the gutter now, not after a posted event.
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(scroll_, &request);
+        if (pendingOffset_ && !production_) {
+            scroll_->jumpTo(*pendingOffset_);
+            pendingOffset_.reset();
+        }
     }
+    restoringOffset_ = wasRestoring;
     const QMargins m = shadowMargins();
     const QSize outer(width + m.left() + m.right(), height + m.top() + m.bottom());
     if (size() != outer) {

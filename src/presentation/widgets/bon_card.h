@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace orvento {
 
@@ -144,6 +145,7 @@ private:
     int lastFrameHeight_ = -1;
     int entriesMade_ = 0;
     bool restoringOffset_ = false;
+    std::optional<double> pendingOffset_;
 
     Frame *frame_;
     QPointer<RingButton> completeWithoutPrint_;

@@ -137,7 +137,7 @@ TEST(BonCardTest, TypicalCardsLightAndDark)
     for (const bool dark : {false, true}) {
         Json p = light;
         p["IsDarkMode"] = dark;
-        CardBoard b(p, QSize(340, 760));
+        CardBoard b(p, QSize(400, 640));
         b.show(typicalBon(), {}, {kNow, true, false});
         const QImage image = b.screen.grab(dark ? "bon_card_dark" : "bon_card_light");
         // The header carries the blink colour of an even step.
@@ -154,7 +154,7 @@ TEST(BonCardTest, TypicalCardsLightAndDark)
 
 TEST(BonCardTest, KitchenPassAndProductionScreenshots)
 {
-    CardBoard b(Json{{"IsKitchenPass", true}}, QSize(340, 400));
+    CardBoard b(Json{{"IsKitchenPass", true}}, QSize(400, 560));
     b.show(makeBon({{"Id", "k"}, {"Number", 9}, {"DeliveryImmediately", true}, {"IsReorder", true},
                     {"ReorderNumber", 3}},
                    {item("a", "Currywurst", 1), item("b", "Pommes", 1)}));
@@ -163,8 +163,18 @@ TEST(BonCardTest, KitchenPassAndProductionScreenshots)
     EXPECT_FALSE(b.card->completeWithoutPrintButton());
     ASSERT_TRUE(b.card->completeButton());
     EXPECT_FALSE(b.card->completeButton()->isActionable());
+    // The faded button leaves the tap to the header.
     b.screen.tap(b.card->completeButton());
-    EXPECT_TRUE(b.calls.isEmpty());
+    EXPECT_EQ(b.calls, QStringList{"header:k"});
+    // A selected line enables it.
+    b.show(makeBon({{"Id", "k"}}, {item("a", "Currywurst", 1, {{"SelectedQuantity", 1}})}));
+    ASSERT_TRUE(b.card->completeButton()->isActionable());
+    b.calls.clear();
+    b.screen.tap(b.card->completeButton());
+    EXPECT_EQ(b.calls, QStringList{"complete:k"});
+    b.show(makeBon({{"Id", "k"}, {"Number", 9}, {"DeliveryImmediately", true}, {"IsReorder", true},
+                    {"ReorderNumber", 3}},
+                   {item("a", "Currywurst", 1), item("b", "Pommes", 1)}));
 
     BonCardInputs production;
     production.productionMode = true;

@@ -399,4 +399,58 @@ double measureBonCard(const BonCardModel &model, double width, const OrventoThem
     return std::min(maxHeight, std::ceil(chrome.bodyTop + body));
 }
 
+namespace {
+
+void collectClockTexts(const BonCardTile &t, QStringList &out)
+{
+    if (t.model.callBadge && t.model.callBadge->timeText) {
+        out << *t.model.callBadge->timeText;
+    }
+    if (t.model.completionBadge) {
+        out << *t.model.completionBadge;
+    }
+}
+
+void collectClockTexts(const std::vector<BonCardEntry> &entries, QStringList &out)
+{
+    for (const BonCardEntry &e : entries) {
+        if (e.kind == BonCardEntry::Kind::tile) {
+            collectClockTexts(e.tile, out);
+        }
+        collectClockTexts(e.children, out);
+        for (const auto &tiles : e.variants) {
+            for (const BonCardTile &t : tiles) {
+                collectClockTexts(t, out);
+            }
+        }
+    }
+}
+
+} // namespace
+
+BonCardHeightKey BonCardHeightKey::of(const BonCardModel &model, double width, const OrventoTheme &theme)
+{
+    BonCardHeightKey k;
+    k.content = model.content;
+    k.width = width;
+    k.theme = theme;
+    if (model.band) {
+        k.clockTexts << model.band->timeText << model.band->remaining.value_or(QString());
+    }
+    collectClockTexts(model.entries, k.clockTexts);
+    return k;
+}
+
+double BonCardHeightCache::measure(const BonCardModel &model, double width, const OrventoTheme &theme)
+{
+    BonCardHeightKey key = BonCardHeightKey::of(model, width, theme);
+    if (key_ && *key_ == key) {
+        return height_;
+    }
+    height_ = measureBonCard(model, width, theme);
+    key_ = std::move(key);
+    ++measurements_;
+    return height_;
+}
+
 } // namespace orvento

@@ -8,8 +8,11 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvento {
@@ -109,5 +112,38 @@ int bonCardLinesHeight(const BonCardModel &model, int width, const OrventoTheme 
 // details band and the body, at most the card's maxHeight. Equal to the
 // height BonCard lays itself out at.
 double measureBonCard(const BonCardModel &model, double width, const OrventoTheme &theme);
+
+// What decides a card's height: its content (by identity), the width, the
+// theme and the few texts of the clock's part that take room (the band's
+// times, the course timers). A tick that only moves the age or the blink
+// leaves it equal.
+struct BonCardHeightKey {
+    static BonCardHeightKey of(const BonCardModel &model, double width, const OrventoTheme &theme);
+
+    std::shared_ptr<const BonCardContent> content;
+    double width = 0.0;
+    OrventoTheme theme;
+    QStringList clockTexts;
+
+    bool operator==(const BonCardHeightKey &other) const
+    {
+        return content == other.content && width == other.width && clockTexts == other.clockTexts &&
+               theme == other.theme;
+    }
+};
+
+// A card's last measured height with the key it was measured for: measures
+// again only when the key changed.
+class BonCardHeightCache {
+public:
+    double measure(const BonCardModel &model, double width, const OrventoTheme &theme);
+    // How often it measured.
+    int measurements() const { return measurements_; }
+
+private:
+    std::optional<BonCardHeightKey> key_;
+    double height_ = 0.0;
+    int measurements_ = 0;
+};
 
 } // namespace orvento

@@ -235,6 +235,7 @@ protected:
     {
         if (event->type() == QEvent::LayoutRequest) {
             // A line's height changed (a side-dish picture arrived).
+            card_->bodyDirty_ = true;
             card_->relayout();
         }
         return QWidget::event(event);
@@ -507,6 +508,7 @@ void BonCard::setCardState(BonCardState *state)
     }
     if (state_) {
         pendingOffset_ = state_->linesOffset;
+        bodyDirty_ = true;
         relayout();
     }
 }
@@ -678,7 +680,10 @@ void BonCard::syncBody()
         if (!production_) {
             production_ = new ProductionOverview(model_.bon(), {}, nullptr);
             production_->setState(state_ ? &state_->production : nullptr);
-            connect(production_, &ProductionOverview::contentChanged, this, [this] { relayout(); });
+            connect(production_, &ProductionOverview::contentChanged, this, [this] {
+                bodyDirty_ = true;
+                relayout();
+            });
             gutterWidget_->setChild(production_);
         } else {
             production_->setBon(model_.bon());
@@ -859,10 +864,25 @@ void BonCard::relayout()
     const OrventoTheme &theme = ThemeScope::orventoTheme(this);
     const int width = frameWidth();
     chrome_ = layoutBonCardChrome(model_, width, theme);
-    const int height = frameHeightFor(width);
+    // The body is laid out again only when what decides its height changed:
+    // a tick that moves the age or the blink only repaints.
+    BonCardHeightKey key = BonCardHeightKey::of(model_, width, theme);
+    const bool bodyKept = !bodyDirty_ && layoutKey_ && *layoutKey_ == key;
+    if (!bodyKept) {
+        QWidget *body = production_ ? static_cast<QWidget *>(production_) : static_cast<QWidget *>(lines_);
+        const int full = body ? childHeight(body, width) : 0;
+        const double maxHeight = std::max(0.0, std::floor(std::min(model_.maxHeight(), 1.0e7)));
+        frameHeight_ = int(std::min(maxHeight, std::ceil(chrome_.bodyTop + full)));
+        const double viewport = std::max(0.0, frameHeight_ - chrome_.bodyTop);
+        gutter_ = layoutGutter(width, viewport, [body, width, full](double w) {
+            return int(w) == width ? double(full) : body ? double(childHeight(body, int(w))) : 0.0;
+        });
+        layoutKey_ = std::move(key);
+        bodyDirty_ = false;
+        ++bodyLayouts_;
+    }
+    const int height = frameHeight_;
     const double viewport = std::max(0.0, height - chrome_.bodyTop);
-    QWidget *body = production_ ? static_cast<QWidget *>(production_) : static_cast<QWidget *>(lines_);
-    gutter_ = layoutGutter(width, viewport, [body](double w) { return body ? double(childHeight(body, int(w))) : 0.0; });
 
     const auto place = [](QWidget *w, const QRectF &r) {
         if (w) {
@@ -876,16 +896,16 @@ void BonCard::relayout()
     place(marks_, chrome_.marks);
     place(drink_, chrome_.drink);
     place(callBadge_, chrome_.callBadge);
-    if (scroll_) {
+    if (scroll_ && !bodyKept) {
         scroll_->setGeometry(0, int(chrome_.bodyTop), width, int(viewport));
         gutterWidget_->place();
         // The content's size follows the gutter now, not after a posted event.
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(scroll_, &request);
-        if (pendingOffset_ && !production_) {
-            scroll_->jumpTo(*pendingOffset_);
-            pendingOffset_.reset();
-        }
+    }
+    if (scroll_ && pendingOffset_ && !production_) {
+        scroll_->jumpTo(*pendingOffset_);
+        pendingOffset_.reset();
     }
     restoringOffset_ = wasRestoring;
     const QMargins m = shadowMargins();
@@ -912,6 +932,7 @@ void BonCard::setFrameGeometry(const QRect &frame)
 {
     if (frame.width() != frameWidth()) {
         frameWidth_ = frame.width();
+        bodyDirty_ = true;
         relayout();
     }
     move(frame.topLeft() - QPoint(shadowMargins().left(), shadowMargins().top()));
@@ -939,6 +960,7 @@ void BonCard::resizeEvent(QResizeEvent *)
     const int inner = width() - m.left() - m.right();
     if (inner > 0 && inner != frameWidth()) {
         frameWidth_ = inner;
+        bodyDirty_ = true;
         relayout();
     }
 }

@@ -100,6 +100,8 @@ public:
     // How many entry widgets were made since the card was (for tests of
     // the reconciliation).
     int entriesMade() const { return entriesMade_; }
+    // How often the body was laid out (a tick that changes no height lays out nothing).
+    int bodyLayouts() const { return bodyLayouts_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -143,6 +145,10 @@ private:
     BonCardChromeLayout chrome_;
     GutterLayout gutter_;
     int lastFrameHeight_ = -1;
+    int frameHeight_ = 0;
+    std::optional<BonCardHeightKey> layoutKey_;
+    bool bodyDirty_ = true;
+    int bodyLayouts_ = 0;
     int entriesMade_ = 0;
     bool restoringOffset_ = false;
     std::optional<double> pendingOffset_;

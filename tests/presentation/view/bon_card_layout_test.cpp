@@ -1,4 +1,5 @@
 #include "presentation/view/bon_card_layout.h"
+#include "presentation/view/bon_card_state.h"
 
 #include "domain/record_builder.h"
 
@@ -91,6 +92,56 @@ TEST(MeasureBonCardTest, CapsAtTheMaximumHeightAndGrowsWithLinesAndBands)
     // A 5,000-character table group stays one line of the details band.
     const Bon longGroup = makeBon({{"TableGroup", std::string(5000, 'x')}}, {lines.front()});
     EXPECT_EQ(measure(longGroup), measure(makeBon({{"TableGroup", "x"}}, {lines.front()})));
+}
+
+TEST(BonCardHeightCacheTest, MeasuresAgainOnlyWhenWhatTakesRoomChanged)
+{
+    const OrventoTheme theme = OrventoTheme::fromPresentation(presentationOf({{"ShowCourseCallTimer", true}}));
+    const DateTime now = DateTime::local(2026, 12, 19, 12, 0).addMillis(100);
+    const Bon bon = makeBon({{"PickupAt", wall(2026, 12, 19, 12, 30)}, {"CreatedAt", wall(2026, 12, 19, 11, 0)}},
+                            {Json{{"Id", "h"}, {"IsCourseHeader", true}, {"Course", 1}, {"IsCourseCalled", true},
+                                  {"CourseCalledAt", wall(2026, 12, 19, 11, 55)}},
+                             Json{{"Id", "a"}, {"Course", 1}}});
+    const auto content = std::make_shared<const BonCardContent>(BonCardContent::of(bon, {}, theme));
+    BonCardHeightCache cache;
+    const auto at = [&](std::int64_t millis, bool highlighted = false) {
+        const BonCardModel m = BonCardModel::of(content, {now.addMillis(millis), highlighted, false}, theme);
+        const double h = cache.measure(m, 300, theme);
+        EXPECT_EQ(h, measureBonCard(m, 300, theme)) << millis;
+        return h;
+    };
+    at(0);
+    EXPECT_EQ(cache.measurements(), 1);
+    // Within the same second only the blink moves.
+    at(400, true);
+    EXPECT_EQ(cache.measurements(), 1);
+    // The countdown and the course timer move with the second.
+    at(1100);
+    EXPECT_EQ(cache.measurements(), 2);
+    // Another width, another content: measured again.
+    const BonCardModel same = BonCardModel::of(content, {now.addMillis(1100)}, theme);
+    cache.measure(same, 260, theme);
+    EXPECT_EQ(cache.measurements(), 3);
+    const BonCardModel other = BonCardModel::of(makeBon({}), {}, {now}, theme);
+    cache.measure(other, 260, theme);
+    EXPECT_EQ(cache.measurements(), 4);
+}
+
+TEST(BonCardStatesTest, DropsWhatLeftTheBoardOrProductionMode)
+{
+    BonCardStates states;
+    states.at("a").production.perCourse = true;
+    states.at("a").linesOffset = 40;
+    states.at("b").production.expanded = {"k"};
+    states.at("c").linesOffset = 10;
+    states.retain({"a", "b"}, {"a"});
+    ASSERT_TRUE(states.find("a") && states.find("b"));
+    EXPECT_FALSE(states.contains("c"));
+    EXPECT_TRUE(states.find("a")->production.perCourse);
+    EXPECT_EQ(states.find("a")->linesOffset, 40);
+    // b left production mode: its panel starts afresh, its offset stays.
+    EXPECT_TRUE(states.find("b")->production.expanded.isEmpty());
+    EXPECT_EQ(states.size(), 2u);
 }
 
 } // namespace

@@ -346,6 +346,26 @@ TEST(BonCardTest, ANewModelKeepsTheWidgetsOfItsLines)
     EXPECT_TRUE(c->isVisible());
 }
 
+TEST(BonCardTest, ATickOnTheKeptContentRepaintsWithoutLayingOutTheLines)
+{
+    CardBoard b;
+    const Bon bon = makeBon({{"Id", "b1"}, {"CreatedAt", wall(2026, 12, 19, 11, 0)}},
+                            {item("a", "Suppe", 1), item("b", "Salat", 1)});
+    const auto content = std::make_shared<const BonCardContent>(BonCardContent::of(bon, {}, b.theme));
+    b.card->setModel(BonCardModel::of(content, {kNow}, b.theme));
+    b.screen.settle();
+    const int layouts = b.card->bodyLayouts();
+    const int made = b.card->entriesMade();
+    for (int step = 1; step <= 4; ++step) {
+        b.card->setModel(BonCardModel::of(content, {kNow.addMillis(550 * step), true, false}, b.theme));
+    }
+    EXPECT_EQ(b.card->bodyLayouts(), layouts);
+    EXPECT_EQ(b.card->entriesMade(), made);
+    EXPECT_EQ(b.card->model().age, "01:00:02");
+    // The blink follows the clock: an even step lit, an odd one not.
+    EXPECT_EQ(b.card->model().headerColor, b.theme.colors().newBonHighlightBackground());
+}
+
 TEST(BonCardTest, DuplicateLineIdsAreBothDrawn)
 {
     CardBoard b;

@@ -26,6 +26,8 @@ public:
     virtual Task<void> setBounds(QRect bounds) = 0;
     virtual Task<bool> isVisible() = 0;
     virtual Task<void> show() = 0;
+    // Asks the window to close, as the window manager's close button would.
+    virtual Task<void> close() = 0;
 };
 
 } // namespace orvento

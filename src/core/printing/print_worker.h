@@ -45,6 +45,9 @@ public:
     // Every later refresh does nothing; timers and subscriptions end; waits
     // for a running print cycle.
     virtual Task<void> dispose() = 0;
+    // No print cycle starts any more for the rest of the process; completes
+    // when the cycle under way has ended.
+    virtual Task<void> pause() = 0;
     virtual Stream<PrintWorkerStatus> states() const = 0;
     virtual const PrintWorkerStatus &status() const = 0;
 };
@@ -55,6 +58,7 @@ class IdlePrintWorker final : public PrintWorker {
 public:
     void start() override {}
     Task<void> dispose() override { co_return; }
+    Task<void> pause() override { co_return; }
     Stream<PrintWorkerStatus> states() const override { return controller_.stream(); }
     const PrintWorkerStatus &status() const override { return status_; }
 

@@ -56,4 +56,10 @@ Task<void> WidgetDesktopWindow::show()
     co_return;
 }
 
+Task<void> WidgetDesktopWindow::close()
+{
+    widget().close();
+    co_return;
+}
+
 } // namespace orvento

@@ -24,6 +24,7 @@ public:
     Task<void> setBounds(QRect bounds) override;
     Task<bool> isVisible() override;
     Task<void> show() override;
+    Task<void> close() override;
 
 private:
     QWidget &widget() const;

@@ -39,6 +39,11 @@ public:
         journal_->entries << QStringLiteral("print.dispose");
         co_return;
     }
+    Task<void> pause() override
+    {
+        journal_->entries << QStringLiteral("print.pause");
+        co_return;
+    }
     Stream<PrintWorkerStatus> states() const override { return controller_.stream(); }
     const PrintWorkerStatus &status() const override { return status_; }
     void publish(PrintWorkerStatus status)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+
 #include <memory>
 
 namespace orvento {
@@ -55,6 +57,36 @@ TEST(WidgetDesktopWindowTest, MaximisedAndHiddenWidgetsAreRestoredAndShown)
     EXPECT_TRUE(track(window.isVisible()).await_resume());
 }
 
+// Closing goes through the widget's close event, so a window that refuses
+// the close (as the host's does while it shuts down) stays open.
+TEST(WidgetDesktopWindowTest, CloseAsksTheWidgetThroughItsCloseEvent)
+{
+    class Refusing final : public QWidget {
+    public:
+        bool refuse = true;
+        int asked = 0;
+
+    protected:
+        void closeEvent(QCloseEvent *event) override
+        {
+            ++asked;
+            event->setAccepted(!refuse);
+        }
+    };
+    Refusing widget;
+    widget.show();
+    WidgetDesktopWindow window(&widget);
+
+    EXPECT_FALSE(track(window.close()).hasError());
+    EXPECT_EQ(widget.asked, 1);
+    EXPECT_TRUE(widget.isVisible());
+
+    widget.refuse = false;
+    track(window.close());
+    EXPECT_EQ(widget.asked, 2);
+    EXPECT_FALSE(widget.isVisible());
+}
+
 TEST(WidgetDesktopWindowTest, AGoneWidgetFailsEveryOperation)
 {
     auto widget = std::make_unique<QWidget>();
@@ -65,6 +97,7 @@ TEST(WidgetDesktopWindowTest, AGoneWidgetFailsEveryOperation)
     EXPECT_THROW(size.await_resume(), StateError);
     auto shown = track(window.show());
     EXPECT_THROW(shown.await_resume(), StateError);
+    EXPECT_THROW(track(window.close()).await_resume(), StateError);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ struct ProductionRow {
     enum class Kind { empty, groupTitle, heading, item };
     Kind kind = Kind::item;
     QString text;              // the empty text, a title, a heading's label with its sum, an item's description
-    QColor underline;          // heading
+    QColor underline;          // heading; invalid: the theme's heading colour
     // item
     QString key;
     std::optional<QString> title; // a side-dish group's title above the row

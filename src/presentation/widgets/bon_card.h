@@ -46,7 +46,18 @@ struct BonCardHandlers {
     std::function<void(const Bon &)> onSelectAll;                           // long press on a line row
 };
 
-// One bon on the board, drawn from a BonCardModel. The card is kept for its
+// One bon on the board, drawn from a BonCardModel.
+//
+// How the bon area drives cards:
+// - per bon, BonCardContent::of(bon, inputs, theme) once, kept (shared) while
+//   the bon's record, the card's inputs and the theme stay the same;
+// - per tick, BonCardModel::of(content, moment, theme) for the cards in view;
+// - heights without widgets by measureBonCard, or through a per-bon
+//   BonCardHeightCache, which measures again only when a height can change;
+// - a widget only for the cards in view, each given its bon's BonCardState
+//   (from the area's BonCardStates), the area's SelectionFlashTracker and
+//   the handlers, then setModel and setFrameGeometry.
+// The card is kept for its
 // bon id and takes each new model as it comes: the entries of its line list
 // are reconciled by key, so the widget of an unchanged line (its badge's drag,
 // its flash) stays. A tick that only moves the clock is a new model with the

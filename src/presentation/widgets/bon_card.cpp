@@ -965,6 +965,37 @@ void BonCard::resizeEvent(QResizeEvent *)
     }
 }
 
+bool BonCard::event(QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+        followTheme();
+    }
+    return QWidget::event(event);
+}
+
+void BonCard::followTheme()
+{
+    ThemeScope *scope = nullptr;
+    for (QWidget *w = parentWidget(); w && !scope; w = w->parentWidget()) {
+        scope = qobject_cast<ThemeScope *>(w);
+    }
+    if (scope == themeScope_) {
+        return;
+    }
+    disconnect(themeConnection_);
+    themeScope_ = scope;
+    if (scope) {
+        themeConnection_ = connect(scope, &ThemeScope::themeChanged, this, [this] {
+            // A new theme: the header's buttons take its colours.
+            if (model_.content) {
+                syncHeader();
+                relayout();
+                frame_->update();
+            }
+        });
+    }
+}
+
 void BonCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -126,8 +126,10 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void followTheme();
     class Frame;
     class Lines;
     class Gutter;
@@ -180,6 +182,8 @@ private:
     std::map<QString, QPointer<QWidget>> entries_;
     QHash<QString, BonLine> lineByKey_;
     QColor ringColor_;
+    QPointer<QObject> themeScope_;
+    QMetaObject::Connection themeConnection_;
     bool ringEnabled_ = true;
 };
 

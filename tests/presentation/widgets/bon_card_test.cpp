@@ -152,6 +152,17 @@ TEST(BonCardTest, TypicalCardsLightAndDark)
     }
 }
 
+TEST(BonCardTest, HeaderButtonsFollowANewTheme)
+{
+    CardBoard b;
+    b.show(makeBon({{"Id", "t"}}, {item("a", "Suppe", 1)}));
+    EXPECT_EQ(b.card->completeButton()->color(), b.theme.colors().headerForeground());
+    const Presentation yellow = presentationOf({{"HeaderForeground", "#FFEE00"}});
+    b.screen.setTheme(buildOrventoThemeData(yellow));
+    ASSERT_TRUE(b.card->completeButton());
+    EXPECT_EQ(b.card->completeButton()->color(), QColor(0xFFFFEE00));
+}
+
 TEST(BonCardTest, KitchenPassAndProductionScreenshots)
 {
     CardBoard b(Json{{"IsKitchenPass", true}}, QSize(400, 560));

@@ -13,6 +13,8 @@
 
 #include "domain/record_builder.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -375,6 +377,42 @@ TEST(BonCardTest, ATickOnTheKeptContentRepaintsWithoutLayingOutTheLines)
     EXPECT_EQ(b.card->model().age, "01:00:02");
     // The blink follows the clock: an even step lit, an odd one not.
     EXPECT_EQ(b.card->model().headerColor, b.theme.colors().newBonHighlightBackground());
+}
+
+TEST(BonCardTest, ALineMovingBetweenFramesKeepsItsWidget)
+{
+    CardBoard b;
+    b.show(makeBon({{"Id", "b1"}}, {course("h1", 1, true), item("a", "Suppe", 1), item("x", "Brot", 1),
+                                     course("h2", 2, true), item("c", "Steak", 2)}));
+    QPointer<QWidget> a = b.card->entryWidget("a");
+    QPointer<QWidget> frame1 = b.card->entryWidget("frame-h1");
+    ASSERT_TRUE(a && frame1);
+    // The soup moves to the second course: from one kept frame into the other.
+    b.show(makeBon({{"Id", "b1"}}, {course("h1", 1, true), item("x", "Brot", 1), course("h2", 2, true),
+                                     item("a", "Suppe", 2, {{"Sort", 45}}), item("c", "Steak", 2)}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    b.screen.settle();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(b.card->entryWidget("frame-h1"), frame1.data());
+    EXPECT_EQ(a->parentWidget(), b.card->entryWidget("frame-h2"));
+    EXPECT_TRUE(a->isVisible());
+}
+
+TEST(CourseCallFrameTest, AChildGivenAnotherParentIsNotDeleted)
+{
+    auto *board = new QWidget;
+    auto *frame = new CourseCallFrame(board);
+    auto *kept = new QWidget;
+    auto *gone = new QWidget;
+    frame->setChildren({kept, gone});
+    QPointer<QWidget> keptPtr = kept;
+    QPointer<QWidget> gonePtr = gone;
+    kept->setParent(board);
+    frame->setChildren({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(keptPtr);
+    EXPECT_FALSE(gonePtr);
+    delete board;
 }
 
 TEST(BonCardTest, DuplicateLineIdsAreBothDrawn)

@@ -265,7 +265,11 @@ BENCHMARK(BM_ChangeLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 RequestOptions commandOptions(int i)
 {
     RequestOptions options;
-    options.body = Json{{"CommandType", "line.complete"}, {"BonId", "b1"}, {"LineId", "l" + std::to_string(i)}};
+    // Appended, not "l" + std::to_string(i): GCC 12 warns falsely
+    // (-Wrestrict) on that in optimised builds.
+    std::string lineId = "l";
+    lineId += std::to_string(i);
+    options.body = Json{{"CommandType", "line.complete"}, {"BonId", "b1"}, {"LineId", lineId}};
     options.requestId = QStringLiteral("bench-%1").arg(i);
     return options;
 }

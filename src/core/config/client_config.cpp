@@ -77,47 +77,50 @@ Json ClientConfig::toJson() const
 
 namespace {
 
-const Json *member(const Json &map, const char *key)
+// A present, non-null member under exactly key.
+std::optional<JsonNode> member(const JsonNode &map, const char *key)
 {
-    const auto it = map.find(key);
-    return (it == map.end() || it->is_null()) ? nullptr : &*it;
+    auto value = map.find(key);
+    return (value && !value->isNull()) ? value : std::nullopt;
 }
 
 // The integral part of a JSON number, toward zero; none when it does not
 // fit (it is then out of every range asked for here).
-std::optional<std::int64_t> integralPart(const Json &value)
+std::optional<std::int64_t> integralPart(const JsonNode &value)
 {
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
+    switch (value.kind()) {
+    case JsonNode::Kind::integer:
+        return value.intValue();
+    case JsonNode::Kind::real: {
+        const double d = std::trunc(value.realValue());
+        if (!(d > -9.0e18 && d < 9.0e18)) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(d);
     }
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        return v > std::uint64_t(INT64_MAX) ? std::nullopt : std::optional<std::int64_t>(std::int64_t(v));
-    }
-    const double d = std::trunc(value.get<double>());
-    if (!(d > -9.0e18 && d < 9.0e18)) {
+    default:
+        // Unsigned integers are beyond the signed 64-bit range.
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(d);
 }
 
 } // namespace
 
-std::optional<ClientConfig> ClientConfig::fromJson(const Json &map, const std::optional<QString> &token)
+std::optional<ClientConfig> ClientConfig::fromJson(const JsonNode &map, const std::optional<QString> &token)
 {
-    if (!map.is_object()) {
+    if (!map.isObject()) {
         return std::nullopt;
     }
-    const Json *cloud = member(map, "cloud");
-    if (cloud && (!cloud->is_object() || !CloudConnection::isValidToken(token.value_or(QString())))) {
+    const auto cloud = member(map, "cloud");
+    if (cloud && (!cloud->isObject() || !CloudConnection::isValidToken(token.value_or(QString())))) {
         return std::nullopt;
     }
-    const Json *endpoint = member(map, "endpoint");
-    const Json *workstation = member(map, "workstationId");
-    if (workstation && !workstation->is_number()) {
+    const auto endpoint = member(map, "endpoint");
+    const auto workstation = member(map, "workstationId");
+    if (workstation && !workstation->isNumber()) {
         throw TypeError(QStringLiteral("Gespeicherte Verbindung: \"workstationId\" ist keine Zahl."));
     }
-    if (!endpoint || !endpoint->is_object() || !workstation) {
+    if (!endpoint || !endpoint->isObject() || !workstation) {
         return std::nullopt;
     }
     const auto workstationId = integralPart(*workstation);
@@ -126,14 +129,14 @@ std::optional<ClientConfig> ClientConfig::fromJson(const Json &map, const std::o
     }
     ZrkServerEndpoint server = ZrkServerEndpoint::fromJson(*endpoint);
 
-    const Json *instance = member(map, "clientInstanceId");
+    const auto instance = member(map, "clientInstanceId");
     const QString clientInstanceId = instance ? JsonValue::toText(*instance).value_or(QString())
                                               : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const Json *mode = member(map, "transportMode");
+    const auto mode = member(map, "transportMode");
     const TransportMode transportMode =
-        transportModeFromName(mode && mode->is_string() ? JsonValue::toText(*mode) : std::nullopt);
+        transportModeFromName(mode && mode->isString() ? JsonValue::toText(*mode) : std::nullopt);
     std::optional<DateTime> savedAt;
-    if (const Json *saved = member(map, "savedAt")) {
+    if (const auto saved = member(map, "savedAt")) {
         if (const auto text = JsonValue::toText(*saved)) {
             savedAt = parseDateTime(text->toStdString());
         }
@@ -141,8 +144,8 @@ std::optional<ClientConfig> ClientConfig::fromJson(const Json &map, const std::o
     std::optional<CloudConnection> cloudConnection;
     if (cloud) {
         std::optional<std::int64_t> profileId;
-        if (const Json *profile = member(*cloud, "profileId")) {
-            if (!profile->is_number()) {
+        if (const auto profile = member(*cloud, "profileId")) {
+            if (!profile->isNumber()) {
                 throw TypeError(QStringLiteral("Gespeicherte Verbindung: \"profileId\" ist keine Zahl."));
             }
             profileId = integralPart(*profile);
@@ -154,6 +157,12 @@ std::optional<ClientConfig> ClientConfig::fromJson(const Json &map, const std::o
     }
     return ClientConfig(std::move(server), static_cast<int>(*workstationId), clientInstanceId, transportMode,
                         savedAt, std::move(cloudConnection));
+}
+
+std::optional<ClientConfig> ClientConfig::fromJson(const Json &map, const std::optional<QString> &token)
+{
+    const auto document = JsonDocument::fromJson(map);
+    return fromJson(document->root(), token);
 }
 
 } // namespace orvento

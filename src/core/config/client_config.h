@@ -43,6 +43,9 @@ public:
     // storage, or none when the object does not describe a usable one. A
     // present field of the wrong kind is a TypeError; a negative profile id
     // the FormatError of CloudConnection.
+    // map is read during the call only.
+    static std::optional<ClientConfig> fromJson(const JsonNode &map, const std::optional<QString> &token);
+    // The same on a value built in code.
     static std::optional<ClientConfig> fromJson(const Json &map, const std::optional<QString> &token);
 
 private:

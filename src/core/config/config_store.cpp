@@ -10,14 +10,21 @@ namespace {
 
 const QString configKeyText = QString::fromLatin1(ConfigStore::configKey);
 
-// Stored settings are small: read through the parser and kept as a value.
-std::optional<Json> decode(const QString &text)
+// The parsed stored text, or none when it is no JSON.
+std::shared_ptr<const JsonDocument> decode(const QString &text) { return JsonDocument::parse(text.toUtf8()); }
+
+// The secure-storage key a stored configuration names, when it is one of ours.
+std::optional<QString> secretKeyOf(const JsonNode &stored)
 {
-    const auto document = JsonDocument::parse(text.toUtf8());
-    if (!document) {
+    const auto key = stored.find("cloudSecretKey");
+    if (!key || !key->isString()) {
         return std::nullopt;
     }
-    return document->root().toJson();
+    QString text = QString::fromUtf8(key->stringView().data(), static_cast<qsizetype>(key->stringView().size()));
+    if (!text.startsWith(QLatin1String(ConfigStore::cloudKeyPrefix))) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> prefs,
@@ -27,16 +34,16 @@ Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> pr
     if (!text || text->isEmpty()) {
         co_return std::nullopt;
     }
-    const auto json = decode(*text);
-    if (!json || !json->is_object()) {
+    const auto document = decode(*text);
+    if (!document || !document->root().isObject()) {
         co_return std::nullopt;
     }
     std::optional<QString> token;
-    if (const auto key = ConfigStore::secretKey(text)) {
+    if (const auto key = secretKeyOf(document->root())) {
         token = co_await secure->read(*key);
     }
     try {
-        co_return ClientConfig::fromJson(*json, token);
+        co_return ClientConfig::fromJson(document->root(), token);
     } catch (const FormatError &) {
         co_return std::nullopt;
     }
@@ -118,40 +125,31 @@ std::optional<QString> ConfigStore::secretKey(const std::optional<QString> &stor
     if (!storedText) {
         return std::nullopt;
     }
-    const auto json = decode(*storedText);
-    if (!json || !json->is_object()) {
-        return std::nullopt;
-    }
-    const auto it = json->find("cloudSecretKey");
-    if (it == json->end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    const QString key = QString::fromStdString(it->get<std::string>());
-    if (!key.startsWith(QLatin1String(cloudKeyPrefix))) {
-        return std::nullopt;
-    }
-    return key;
+    const auto document = decode(*storedText);
+    return document ? secretKeyOf(document->root()) : std::nullopt;
 }
 
 QString ConfigStore::menuVisibilityKey(const std::optional<QString> &storedText)
 {
-    const auto json = decode(storedText.value_or(QStringLiteral("{}")));
-    if (!json || !json->is_object()) {
+    const auto document = decode(storedText.value_or(QStringLiteral("{}")));
+    if (!document || !document->root().isObject()) {
         throw FormatError(QStringLiteral("Gespeicherte Verbindung ist unlesbar."));
     }
-    Json endpoint = Json::object();
-    if (const auto it = json->find("endpoint"); it != json->end() && !it->is_null()) {
-        if (!it->is_object()) {
+    const JsonNode stored = document->root();
+    // A missing or null endpoint reads as an empty one.
+    JsonNode endpoint;
+    if (const auto value = stored.find("endpoint"); value && !value->isNull()) {
+        if (!value->isObject()) {
             throw FormatError(QStringLiteral("Gespeicherte Verbindung ist unlesbar."));
         }
-        endpoint = *it;
+        endpoint = *value;
     }
-    auto textOf = [](const Json &map, const char *key) -> std::optional<QString> {
-        const auto it = map.find(key);
-        return it == map.end() ? std::nullopt : JsonValue::toText(*it);
+    auto textOf = [](const JsonNode &map, const char *key) -> std::optional<QString> {
+        const auto value = map.find(key);
+        return value ? JsonValue::toText(*value) : std::nullopt;
     };
     QString serverId;
-    if (auto secret = textOf(*json, "cloudSecretKey")) {
+    if (auto secret = textOf(stored, "cloudSecretKey")) {
         serverId = *secret;
     } else if (auto instance = textOf(endpoint, "instanceId")) {
         serverId = *instance;
@@ -161,7 +159,7 @@ QString ConfigStore::menuVisibilityKey(const std::optional<QString> &storedText)
     }
     const QByteArray encoded = serverId.toUtf8().toPercentEncoding("!*'()");
     return QString::fromLatin1(menuHiddenPrefix) + QString::fromLatin1(encoded) + QLatin1Char('.') +
-           textOf(*json, "workstationId").value_or(QStringLiteral("null"));
+           textOf(stored, "workstationId").value_or(QStringLiteral("null"));
 }
 
 Task<std::optional<ClientConfig>> ConfigStore::load() { return loadConfig(preferences_, secure_); }
@@ -200,11 +198,12 @@ Task<Json> ConfigStore::loadUiState()
     if (!text) {
         co_return Json::object();
     }
-    auto json = decode(*text);
-    if (!json || !json->is_object()) {
+    const auto document = decode(*text);
+    if (!document || !document->root().isObject()) {
         co_return Json::object();
     }
-    co_return std::move(*json);
+    // The view state's readers take a value: the text is small.
+    co_return document->root().toJson();
 }
 
 Task<void> ConfigStore::saveMenuOverviewHidden(bool hidden)

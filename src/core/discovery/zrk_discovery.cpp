@@ -43,45 +43,44 @@ ZrkServerEndpoint ZrkServerEndpoint::manual(const QString &host, int httpPort, i
 
 namespace {
 
-const Json *member(const Json &map, const char *key)
+std::optional<QString> optText(const JsonNode &map, const char *key)
 {
-    if (!map.is_object()) {
-        return nullptr;
-    }
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
-
-std::optional<QString> optText(const Json &map, const char *key)
-{
-    const Json *v = member(map, key);
+    const auto v = map.find(key);
     return v ? JsonValue::toText(*v) : std::nullopt;
 }
 
-int portOf(const Json &map, const char *key, int fallback)
+QString tooLarge(const char *key)
 {
-    const Json *v = member(map, key);
-    if (!v || v->is_null()) {
+    return QStringLiteral("Gespeicherter Server: \"%1\" ist zu gross.").arg(QLatin1String(key));
+}
+
+int portOf(const JsonNode &map, const char *key, int fallback)
+{
+    const auto v = map.find(key);
+    if (!v || v->isNull()) {
         return fallback;
     }
-    if (!v->is_number()) {
-        throw TypeError(QStringLiteral("Gespeicherter Server: \"%1\" ist keine Zahl.").arg(QLatin1String(key)));
-    }
-    const double d = std::trunc(v->get<double>());
-    if (v->is_number_integer() || v->is_number_unsigned()) {
-        if (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())) {
-            throw TypeError(QStringLiteral("Gespeicherter Server: \"%1\" ist zu gross.").arg(QLatin1String(key)));
-        }
-        const auto i = v->get<std::int64_t>();
+    switch (v->kind()) {
+    case JsonNode::Kind::integer: {
+        const std::int64_t i = v->intValue();
         if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) {
-            throw TypeError(QStringLiteral("Gespeicherter Server: \"%1\" ist zu gross.").arg(QLatin1String(key)));
+            throw TypeError(tooLarge(key));
         }
         return static_cast<int>(i);
     }
-    if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())) {
-        throw TypeError(QStringLiteral("Gespeicherter Server: \"%1\" ist zu gross.").arg(QLatin1String(key)));
+    case JsonNode::Kind::unsignedInteger:
+        // Only values beyond the signed 64-bit range come as unsigned.
+        throw TypeError(tooLarge(key));
+    case JsonNode::Kind::real: {
+        const double d = std::trunc(v->realValue());
+        if (!(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())) {
+            throw TypeError(tooLarge(key));
+        }
+        return static_cast<int>(d);
     }
-    return static_cast<int>(d);
+    default:
+        throw TypeError(QStringLiteral("Gespeicherter Server: \"%1\" ist keine Zahl.").arg(QLatin1String(key)));
+    }
 }
 
 Json optJson(const std::optional<QString> &value)
@@ -91,24 +90,30 @@ Json optJson(const std::optional<QString> &value)
 
 } // namespace
 
-ZrkServerEndpoint ZrkServerEndpoint::fromJson(const Json &map)
+ZrkServerEndpoint ZrkServerEndpoint::fromJson(const JsonNode &map)
 {
     QStringList candidates;
-    if (const Json *list = member(map, "hostCandidates"); list && !list->is_null()) {
-        if (!list->is_array()) {
+    if (const auto list = map.find("hostCandidates"); list && !list->isNull()) {
+        if (!list->isArray()) {
             throw TypeError(QStringLiteral("Gespeicherter Server: \"hostCandidates\" ist keine Liste."));
         }
-        for (const auto &item : *list) {
+        for (const JsonNode &item : list->items()) {
             candidates.append(JsonValue::toText(item).value_or(QStringLiteral("null")));
         }
     }
-    const Json *manualValue = member(map, "manual");
+    const auto manualValue = map.find("manual");
     return ZrkServerEndpoint(optText(map, "instanceId").value_or(QString()),
                              optText(map, "displayName").value_or(QString()), optText(map, "hostName"),
                              optText(map, "host").value_or(QString()), std::move(candidates),
                              optText(map, "installationPath"), portOf(map, "mqttPort", defaultMqttPort),
                              portOf(map, "httpPort", defaultHttpPort), optText(map, "api"),
-                             manualValue && manualValue->is_boolean() && manualValue->get<bool>());
+                             manualValue && manualValue->isBool() && manualValue->boolValue());
+}
+
+ZrkServerEndpoint ZrkServerEndpoint::fromJson(const Json &map)
+{
+    const auto document = JsonDocument::fromJson(map);
+    return fromJson(document->root());
 }
 
 Json ZrkServerEndpoint::toJson() const

@@ -34,6 +34,9 @@ public:
     // Reads the stored form. Missing texts read as "" or none, missing ports
     // as the defaults; a "hostCandidates" that is not a list or a port that
     // is neither a number nor null is a TypeError.
+    // Read from the parsed document; map is valid only during the call.
+    static ZrkServerEndpoint fromJson(const JsonNode &map);
+    // The same on a value built in code.
     static ZrkServerEndpoint fromJson(const Json &map);
     Json toJson() const;
 

@@ -1,5 +1,6 @@
 #include "data/api/orvento_api.h"
 
+#include "core/async/post.h"
 #include "data/api/orvento_routes.h"
 
 #include <QRegularExpression>
@@ -189,7 +190,14 @@ JsonReader OrventoApi::expectMap(const TransportResponse &response, const QStrin
 Task<Snapshot> OrventoApi::getSnapshot()
 {
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::snapshot(workstationId_));
-    co_return Snapshot::fromJson(expectMap(response, QStringLiteral("Snapshot")));
+    // A large board is read a slice of bons per loop turn, so the display
+    // keeps drawing and the link keeps being served meanwhile. Nothing of
+    // the facade is touched after the first slice.
+    SnapshotReader reader(expectMap(response, QStringLiteral("Snapshot")));
+    while (!reader.readBons(snapshotBonsPerTurn)) {
+        co_await nextLoopTurn();
+    }
+    co_return std::move(reader).take();
 }
 
 Task<Overview> OrventoApi::getOverview()

@@ -38,6 +38,8 @@ public:
     // Replies whose records are small: heartbeat, release, command result,
     // cloud support.
     static constexpr std::int64_t maxSmallReplyBytes = 1048576;
+    // Bons of a snapshot read in one turn of the event loop.
+    static constexpr std::size_t snapshotBonsPerTurn = 200;
 
     OrventoApi(OrventoTransport &transport, int workstationId) : transport_(transport), workstationId_(workstationId) {}
 

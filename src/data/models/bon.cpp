@@ -26,47 +26,93 @@ LineStatus parseLineStatus(const std::optional<QString> &text)
 
 // --- BonLine -------------------------------------------------------------------
 
-BonLine BonLine::fromJson(const JsonReader &json)
+namespace {
+
+// The keys of a line in the order the server writes them, so that the
+// one-pass lookup finds each at its first try.
+#define ORVENTO_LINE_KEYS(X)                                                                                           \
+    X(Id) X(Sort) X(CreatedAt) X(Quantity) X(SelectedQuantity) X(ArticleNumber) X(Description) X(DescriptionUnicode)    \
+    X(Price) X(IsSideDish) X(Course) X(ArticleGroup) X(IsVisible) X(IsCombo) X(IsMenuItem) X(IsCourseHeader)           \
+    X(IsCourseCalled) X(IsInPreparation) X(IsHiddenButPrintable) X(HasGraphicalSideDish) X(HasCustomColors)            \
+    X(IsProductionAttribute) X(ProductionSideDishGroupId) X(ProductionSideDishGroupName)                               \
+    X(ProductionSideDishGroupSort) X(ProductionSideDishSort) X(ParentLineId) X(CourseHeaderLineId) X(Status)           \
+    X(InfoText) X(Background) X(Foreground) X(CourseCalledAt) X(CompletedAt)
+
+#define ORVENTO_BON_KEYS(X)                                                                                            \
+    X(Id) X(WorkstationId) X(SenderWorkstationId) X(Number) X(SubIndex) X(Sort) X(MenuSort) X(TableNumber)             \
+    X(TableName) X(TableGroup) X(OperatorNumber) X(OperatorName) X(CreatedAt) X(GuestName) X(PagerNumber)              \
+    X(PickupNumber) X(PickupAt) X(DeliveryAt) X(PickupImmediately) X(DeliveryImmediately) X(IsVip) X(IsDeferred)        \
+    X(IsSpecialSender) X(IsHighlightNewCancel) X(IsArchiv) X(IsReorder) X(ReorderNumber) X(ReorderSubIndex)           \
+    X(ElectronicCardId) X(BusIdentifier) X(DrinkStatus) X(Lines)
+
+#define ORVENTO_KEY_ENUM(name) name,
+#define ORVENTO_KEY_TEXT(name) std::string_view(#name),
+
+enum class LineKey { ORVENTO_LINE_KEYS(ORVENTO_KEY_ENUM) };
+enum class BonKey { ORVENTO_BON_KEYS(ORVENTO_KEY_ENUM) };
+
+const JsonKeys &lineKeys()
 {
-    // Keys are asked in the order the server writes them, so the reader's
-    // in-order lookup finds each one at once.
-    Data d;
-    d.id = record::text(json, "Id");
-    d.sort = json.integer("Sort");
-    d.createdAt = json.optDate("CreatedAt");
-    d.quantity = json.dbl("Quantity");
-    d.selectedQuantity = json.dbl("SelectedQuantity");
-    d.articleNumber = json.integer("ArticleNumber");
-    d.description = record::text(json, "Description");
-    d.descriptionUnicode = record::optText(json, "DescriptionUnicode");
-    d.price = json.dbl("Price");
-    d.isSideDish = json.boolean("IsSideDish");
-    d.course = json.integer("Course");
-    d.articleGroup = json.integer("ArticleGroup");
-    d.isVisible = json.boolean("IsVisible", true);
-    d.isCombo = json.boolean("IsCombo");
-    d.isMenuItem = json.boolean("IsMenuItem");
-    d.isCourseHeader = json.boolean("IsCourseHeader");
-    d.isCourseCalled = json.boolean("IsCourseCalled");
-    d.isInPreparation = json.boolean("IsInPreparation");
-    d.isHiddenButPrintable = json.boolean("IsHiddenButPrintable");
-    d.hasGraphicalSideDish = json.boolean("HasGraphicalSideDish");
-    d.hasCustomColors = json.boolean("HasCustomColors");
-    d.isProductionAttribute = json.boolean("IsProductionAttribute");
-    d.productionSideDishGroupId = record::optText(json, "ProductionSideDishGroupId");
-    d.productionSideDishGroupName = record::optText(json, "ProductionSideDishGroupName");
-    d.productionSideDishGroupSort = json.optInt("ProductionSideDishGroupSort");
-    d.productionSideDishSort = json.optInt("ProductionSideDishSort");
-    d.parentLineId = record::optText(json, "ParentLineId");
-    d.courseHeaderLineId = record::optText(json, "CourseHeaderLineId");
-    d.status = parseLineStatus(record::optText(json, "Status"));
-    d.infoText = record::optText(json, "InfoText");
-    d.background = record::optText(json, "Background");
-    d.foreground = record::optText(json, "Foreground");
-    d.courseCalledAt = json.optDate("CourseCalledAt");
-    d.completedAt = json.optDate("CompletedAt");
+    static const JsonKeys keys{ORVENTO_LINE_KEYS(ORVENTO_KEY_TEXT)};
+    return keys;
+}
+
+const JsonKeys &bonKeys()
+{
+    static const JsonKeys keys{ORVENTO_BON_KEYS(ORVENTO_KEY_TEXT)};
+    return keys;
+}
+
+#undef ORVENTO_KEY_TEXT
+#undef ORVENTO_KEY_ENUM
+#undef ORVENTO_BON_KEYS
+#undef ORVENTO_LINE_KEYS
+
+BonLine readLine(const JsonNode &object)
+{
+    using K = LineKey;
+    const JsonFields f(object, lineKeys());
+    BonLine::Data d;
+    d.id = record::text(f[K::Id]);
+    d.sort = record::int64(f[K::Sort]);
+    d.createdAt = JsonValue::toDate(f[K::CreatedAt]);
+    d.quantity = record::real(f[K::Quantity]);
+    d.selectedQuantity = record::real(f[K::SelectedQuantity]);
+    d.articleNumber = record::int64(f[K::ArticleNumber]);
+    d.description = record::text(f[K::Description]);
+    d.descriptionUnicode = record::optText(f[K::DescriptionUnicode]);
+    d.price = record::real(f[K::Price]);
+    d.isSideDish = record::flag(f[K::IsSideDish]);
+    d.course = record::int64(f[K::Course]);
+    d.articleGroup = record::int64(f[K::ArticleGroup]);
+    d.isVisible = record::flag(f[K::IsVisible], true);
+    d.isCombo = record::flag(f[K::IsCombo]);
+    d.isMenuItem = record::flag(f[K::IsMenuItem]);
+    d.isCourseHeader = record::flag(f[K::IsCourseHeader]);
+    d.isCourseCalled = record::flag(f[K::IsCourseCalled]);
+    d.isInPreparation = record::flag(f[K::IsInPreparation]);
+    d.isHiddenButPrintable = record::flag(f[K::IsHiddenButPrintable]);
+    d.hasGraphicalSideDish = record::flag(f[K::HasGraphicalSideDish]);
+    d.hasCustomColors = record::flag(f[K::HasCustomColors]);
+    d.isProductionAttribute = record::flag(f[K::IsProductionAttribute]);
+    d.productionSideDishGroupId = record::optText(f[K::ProductionSideDishGroupId]);
+    d.productionSideDishGroupName = record::optText(f[K::ProductionSideDishGroupName]);
+    d.productionSideDishGroupSort = JsonValue::toInt(f[K::ProductionSideDishGroupSort]);
+    d.productionSideDishSort = JsonValue::toInt(f[K::ProductionSideDishSort]);
+    d.parentLineId = record::optText(f[K::ParentLineId]);
+    d.courseHeaderLineId = record::optText(f[K::CourseHeaderLineId]);
+    d.status = parseLineStatus(record::optText(f[K::Status]));
+    d.infoText = record::optText(f[K::InfoText]);
+    d.background = record::optText(f[K::Background]);
+    d.foreground = record::optText(f[K::Foreground]);
+    d.courseCalledAt = JsonValue::toDate(f[K::CourseCalledAt]);
+    d.completedAt = JsonValue::toDate(f[K::CompletedAt]);
     return BonLine(std::move(d));
 }
+
+} // namespace
+
+BonLine BonLine::fromJson(const JsonReader &json) { return readLine(json.node()); }
 
 BonLine BonLine::copyWith(std::optional<double> selectedQuantity) const
 {
@@ -92,42 +138,47 @@ const QString &BonLine::displayDescription() const
 
 Bon Bon::fromJson(const JsonReader &json)
 {
+    using K = BonKey;
+    const JsonFields f(json, bonKeys());
     Data d;
-    d.id = record::text(json, "Id");
-    d.workstationId = json.integer("WorkstationId");
-    d.senderWorkstationId = json.integer("SenderWorkstationId");
-    d.number = json.integer("Number");
-    d.subIndex = json.integer("SubIndex");
-    d.sort = json.integer("Sort");
-    d.menuSort = json.integer("MenuSort");
-    d.tableNumber = json.dbl("TableNumber");
-    d.tableName = record::optText(json, "TableName");
-    d.tableGroup = record::optText(json, "TableGroup");
-    d.operatorNumber = json.integer("OperatorNumber");
-    d.operatorName = record::optText(json, "OperatorName");
-    d.createdAt = json.optDate("CreatedAt");
-    d.guestName = record::optText(json, "GuestName");
-    d.pagerNumber = json.integer("PagerNumber");
-    d.pickupNumber = record::optText(json, "PickupNumber");
-    d.pickupAt = json.optDate("PickupAt");
-    d.deliveryAt = json.optDate("DeliveryAt");
-    d.pickupImmediately = json.boolean("PickupImmediately");
-    d.deliveryImmediately = json.boolean("DeliveryImmediately");
-    d.isVip = json.boolean("IsVip");
-    d.isDeferred = json.boolean("IsDeferred");
-    d.isSpecialSender = json.boolean("IsSpecialSender");
-    d.isHighlightNewCancel = json.boolean("IsHighlightNewCancel");
-    d.isArchiv = json.boolean("IsArchiv");
-    d.isReorder = json.boolean("IsReorder");
-    d.reorderNumber = json.integer("ReorderNumber");
-    d.reorderSubIndex = json.integer("ReorderSubIndex");
-    d.electronicCardId = record::optText(json, "ElectronicCardId");
-    d.busIdentifier = record::optText(json, "BusIdentifier");
-    d.drinkStatus = json.integer("DrinkStatus");
-    const auto items = json.maps("Lines");
-    d.lines.reserve(items.size());
-    for (const auto &item : items) {
-        d.lines.push_back(BonLine::fromJson(item));
+    d.id = record::text(f[K::Id]);
+    d.workstationId = record::int64(f[K::WorkstationId]);
+    d.senderWorkstationId = record::int64(f[K::SenderWorkstationId]);
+    d.number = record::int64(f[K::Number]);
+    d.subIndex = record::int64(f[K::SubIndex]);
+    d.sort = record::int64(f[K::Sort]);
+    d.menuSort = record::int64(f[K::MenuSort]);
+    d.tableNumber = record::real(f[K::TableNumber]);
+    d.tableName = record::optText(f[K::TableName]);
+    d.tableGroup = record::optText(f[K::TableGroup]);
+    d.operatorNumber = record::int64(f[K::OperatorNumber]);
+    d.operatorName = record::optText(f[K::OperatorName]);
+    d.createdAt = JsonValue::toDate(f[K::CreatedAt]);
+    d.guestName = record::optText(f[K::GuestName]);
+    d.pagerNumber = record::int64(f[K::PagerNumber]);
+    d.pickupNumber = record::optText(f[K::PickupNumber]);
+    d.pickupAt = JsonValue::toDate(f[K::PickupAt]);
+    d.deliveryAt = JsonValue::toDate(f[K::DeliveryAt]);
+    d.pickupImmediately = record::flag(f[K::PickupImmediately]);
+    d.deliveryImmediately = record::flag(f[K::DeliveryImmediately]);
+    d.isVip = record::flag(f[K::IsVip]);
+    d.isDeferred = record::flag(f[K::IsDeferred]);
+    d.isSpecialSender = record::flag(f[K::IsSpecialSender]);
+    d.isHighlightNewCancel = record::flag(f[K::IsHighlightNewCancel]);
+    d.isArchiv = record::flag(f[K::IsArchiv]);
+    d.isReorder = record::flag(f[K::IsReorder]);
+    d.reorderNumber = record::int64(f[K::ReorderNumber]);
+    d.reorderSubIndex = record::int64(f[K::ReorderSubIndex]);
+    d.electronicCardId = record::optText(f[K::ElectronicCardId]);
+    d.busIdentifier = record::optText(f[K::BusIdentifier]);
+    d.drinkStatus = record::int64(f[K::DrinkStatus]);
+    if (const JsonNode &lines = f[K::Lines]; lines.isArray()) {
+        d.lines.reserve(lines.size());
+        for (const JsonNode &item : lines.items()) {
+            if (item.isObject()) {
+                d.lines.push_back(readLine(item));
+            }
+        }
     }
     return Bon(std::move(d));
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -810,6 +811,21 @@ std::size_t JsonNode::size() const
     return 0;
 }
 
+std::optional<JsonNode> JsonNode::find(std::string_view key) const
+{
+    if (!isObject()) {
+        return std::nullopt;
+    }
+    std::optional<JsonNode> found;
+    const dom::object object = elementOf(*this).get_object().value_unsafe();
+    for (const dom::key_value_pair field : object) {
+        if (field.key == key) {
+            found = nodeOf(field.value);
+        }
+    }
+    return found;
+}
+
 Json JsonNode::toJson() const
 {
     // Recursion is bounded: no parsed document nests deeper than maxDepth.
@@ -926,6 +942,18 @@ std::optional<bool> toBool(const JsonNode &value)
     default:
         return std::nullopt;
     }
+}
+
+std::optional<DateTime> toDate(const JsonNode &value)
+{
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    const auto text = trimmed(value.stringView());
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return parseDateTime(text);
 }
 
 std::optional<QString> toText(const Json &value)
@@ -1318,14 +1346,7 @@ QStringList JsonReader::strings(std::string_view key) const
 std::optional<DateTime> JsonReader::optDate(std::string_view key) const
 {
     const auto v = lookup(key);
-    if (!v || !v->isString()) {
-        return std::nullopt;
-    }
-    const auto text = trimmed(v->stringView());
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    return parseDateTime(text);
+    return v ? JsonValue::toDate(*v) : std::nullopt;
 }
 
 std::optional<DateTime> JsonReader::optCalendarDate(std::string_view key) const
@@ -1351,6 +1372,124 @@ bool JsonReader::has(std::string_view key) const
 {
     const auto v = lookup(key);
     return v && !v->isNull();
+}
+
+// --- JsonKeys, JsonFields ----------------------------------------------------------
+
+namespace {
+
+unsigned exactHash(std::string_view key)
+{
+    if (key.empty()) {
+        return 0;
+    }
+    const auto at = [key](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(key[i])); };
+    return (static_cast<unsigned>(key.size()) * 73u + at(0) * 31u + at(key.size() - 1) * 7u + at(key.size() / 2)) &
+           255u;
+}
+
+unsigned caselessHash(std::string_view key)
+{
+    if (key.empty()) {
+        return 0;
+    }
+    const auto at = [key](std::size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(lower(key[i])));
+    };
+    return (static_cast<unsigned>(key.size()) * 73u + at(0) * 31u + at(key.size() - 1) * 7u + at(key.size() / 2)) &
+           255u;
+}
+
+void placeKey(std::array<std::uint8_t, 256> &table, unsigned hash, std::size_t index)
+{
+    while (table[hash] != 0) {
+        hash = (hash + 1) & 255u;
+    }
+    table[hash] = static_cast<std::uint8_t>(index + 1);
+}
+
+} // namespace
+
+JsonKeys::JsonKeys(std::initializer_list<std::string_view> keys)
+{
+    if (keys.size() > maxKeys) {
+        throw std::logic_error("JsonKeys: too many keys");
+    }
+    for (const std::string_view key : keys) {
+        if (caseless(key) >= 0) {
+            throw std::logic_error("JsonKeys: two keys equal ignoring case");
+        }
+        keys_[size_] = key;
+        placeKey(exactSlots_, exactHash(key), size_);
+        placeKey(caselessSlots_, caselessHash(key), size_);
+        ++size_;
+    }
+}
+
+int JsonKeys::exact(std::string_view key, std::size_t hint) const
+{
+    if (hint < size_ && keys_[hint] == key) {
+        return static_cast<int>(hint);
+    }
+    for (unsigned h = exactHash(key); exactSlots_[h] != 0; h = (h + 1) & 255u) {
+        const std::size_t i = exactSlots_[h] - 1u;
+        if (keys_[i] == key) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int JsonKeys::caseless(std::string_view key) const
+{
+    for (unsigned h = caselessHash(key); caselessSlots_[h] != 0; h = (h + 1) & 255u) {
+        const std::size_t i = caselessSlots_[h] - 1u;
+        if (equalsIgnoringCase(keys_[i], key)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+JsonFields::JsonFields(JsonNode object, const JsonKeys &keys)
+{
+    if (!object.isObject()) {
+        return;
+    }
+    std::uint64_t exactSeen = 0;
+    std::uint64_t caselessSeen = 0;
+    // The spelling of the first member that matched a key only ignoring
+    // case: later members count for that key only when spelt the same.
+    std::array<std::string_view, JsonKeys::maxKeys> caselessKey;
+    std::size_t hint = 0;
+    const dom::object members = elementOf(object).get_object().value_unsafe();
+    for (const dom::key_value_pair field : members) {
+        const int e = keys.exact(field.key, hint);
+        if (e >= 0) {
+            const std::uint64_t bit = std::uint64_t{1} << e;
+            exactSeen |= bit;
+            caselessSeen &= ~bit;
+            values_[static_cast<std::size_t>(e)] = nodeOf(field.value);
+            hint = static_cast<std::size_t>(e) + 1;
+            continue;
+        }
+        const int c = keys.caseless(field.key);
+        if (c < 0) {
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << c;
+        const auto i = static_cast<std::size_t>(c);
+        if (exactSeen & bit) {
+            continue;
+        }
+        if (!(caselessSeen & bit)) {
+            caselessSeen |= bit;
+            caselessKey[i] = field.key;
+            values_[i] = nodeOf(field.value);
+        } else if (caselessKey[i] == field.key) {
+            values_[i] = nodeOf(field.value);
+        }
+    }
 }
 
 // --- free functions --------------------------------------------------------------

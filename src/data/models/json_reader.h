@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,9 @@ public:
     std::vector<JsonNode> items() const;
     std::vector<std::pair<std::string_view, JsonNode>> members() const;
     std::size_t size() const;
+    // The member of an object under exactly key (its last value when the key
+    // repeats), or none; none for other kinds.
+    std::optional<JsonNode> find(std::string_view key) const;
 
     // A copy as a value built in code (tests, error details, writing back).
     Json toJson() const;
@@ -199,6 +204,54 @@ private:
     mutable std::size_t hint_ = 0;
 };
 
+// The keys a record reads, fixed ahead: at most maxKeys, no two equal
+// ignoring letter case. JsonFields finds all of them in one pass over an
+// object, where a getter per key would search the members each time.
+class JsonKeys {
+public:
+    static constexpr std::size_t maxKeys = 64;
+
+    // The views must outlive the set (string literals).
+    JsonKeys(std::initializer_list<std::string_view> keys);
+
+    std::size_t size() const { return size_; }
+    std::string_view operator[](std::size_t i) const { return keys_[i]; }
+    // The index of the key spelt exactly so, or -1; hint is the index tried
+    // first.
+    int exact(std::string_view key, std::size_t hint) const;
+    // The index of the key equal ignoring case, or -1.
+    int caseless(std::string_view key) const;
+
+private:
+    std::array<std::string_view, maxKeys> keys_{};
+    std::size_t size_ = 0;
+    // Open addressing by a short hash: index + 1, 0 for a free slot.
+    std::array<std::uint8_t, 256> exactSlots_{};
+    std::array<std::uint8_t, 256> caselessSlots_{};
+};
+
+// The values of one object under the keys of a JsonKeys, by JsonReader's
+// lookup rule: the member under exactly the key, else the first member whose
+// key is equal ignoring case; a repeated key gives its last value. An absent
+// key gives a null node, so every JsonValue conversion reads it as none.
+// The nodes are views into the object's document.
+class JsonFields {
+public:
+    JsonFields(JsonNode object, const JsonKeys &keys);
+    explicit JsonFields(const JsonReader &reader, const JsonKeys &keys) : JsonFields(reader.node(), keys) {}
+
+    const JsonNode &operator[](std::size_t i) const { return values_[i]; }
+    template <typename Key>
+        requires std::is_enum_v<Key>
+    const JsonNode &operator[](Key key) const
+    {
+        return values_[static_cast<std::size_t>(key)];
+    }
+
+private:
+    std::array<JsonNode, JsonKeys::maxKeys> values_;
+};
+
 // The conversions of the getters, on a single value (null and absent alike
 // give none). Used by the reader and wherever a bare JSON value is read.
 namespace JsonValue {
@@ -206,6 +259,9 @@ std::optional<QString> toText(const JsonNode &value);
 std::optional<std::int64_t> toInt(const JsonNode &value);
 std::optional<double> toDouble(const JsonNode &value);
 std::optional<bool> toBool(const JsonNode &value);
+// A date-time text (not blank) as parseDateTime reads it; none for every
+// other value.
+std::optional<DateTime> toDate(const JsonNode &value);
 // The same on values built in code.
 std::optional<QString> toText(const Json &value);
 std::optional<std::int64_t> toInt(const Json &value);

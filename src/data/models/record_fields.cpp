@@ -6,11 +6,18 @@ namespace orvento::record {
 std::optional<QString> optText(const JsonReader &json, std::string_view key)
 {
     const auto value = json.lookup(key);
-    if (!value || !value->isScalar()) {
+    return value ? optText(*value) : std::nullopt;
+}
+
+std::optional<QString> optText(const JsonNode &value)
+{
+    if (!value.isScalar()) {
         return std::nullopt;
     }
-    return JsonValue::toText(*value);
+    return JsonValue::toText(value);
 }
+
+QString text(const JsonNode &value, const QString &fallback) { return optText(value).value_or(fallback); }
 
 QString text(const JsonReader &json, std::string_view key, const QString &fallback)
 {

@@ -27,4 +27,14 @@ bool flag(const JsonReader &json, std::string_view key, bool fallback = false);
 // The array's items that are texts, numbers or truth values, in order, as text.
 QStringList texts(const JsonReader &json, std::string_view key);
 
+// The same on a value already looked up (JsonFields): a null node is absent.
+std::optional<QString> optText(const JsonNode &value);
+QString text(const JsonNode &value, const QString &fallback = QString());
+inline std::int64_t int64(const JsonNode &value, std::int64_t fallback = 0)
+{
+    return JsonValue::toInt(value).value_or(fallback);
+}
+inline double real(const JsonNode &value, double fallback = 0.0) { return JsonValue::toDouble(value).value_or(fallback); }
+inline bool flag(const JsonNode &value, bool fallback = false) { return JsonValue::toBool(value).value_or(fallback); }
+
 } // namespace orvento::record

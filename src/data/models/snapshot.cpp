@@ -2,6 +2,8 @@
 
 #include "data/models/record_fields.h"
 
+#include <limits>
+
 namespace orvento {
 namespace {
 
@@ -50,7 +52,14 @@ const Overview &Overview::empty()
 
 Snapshot Snapshot::fromJson(const JsonReader &json)
 {
-    Data d;
+    SnapshotReader reader(json);
+    reader.readBons(std::numeric_limits<std::size_t>::max());
+    return std::move(reader).take();
+}
+
+SnapshotReader::SnapshotReader(const JsonReader &json)
+{
+    Snapshot::Data &d = data_;
     d.streamId = record::text(json, "StreamId");
     d.sequence = json.integer("Sequence");
     d.workstationId = json.integer("WorkstationId");
@@ -63,8 +72,26 @@ Snapshot Snapshot::fromJson(const JsonReader &json)
         d.presentation = Presentation::defaults();
     }
     d.overview = Overview::fromJson(objectAt(json, "Overview"));
-    d.bons = readAll<Bon>(json, "Bons");
-    return Snapshot(std::move(d));
+    items_ = json.maps("Bons");
+    d.bons.reserve(items_.size());
+}
+
+bool SnapshotReader::readBons(std::size_t count)
+{
+    const std::size_t end = items_.size() - next_ > count ? next_ + count : items_.size();
+    for (; next_ < end; ++next_) {
+        data_.bons.push_back(Bon::fromJson(items_[next_]));
+        // The bon's reader is done with: its member list goes back for the next.
+        items_[next_] = JsonReader();
+    }
+    return isDone();
+}
+
+Snapshot SnapshotReader::take() &&
+{
+    items_.clear();
+    next_ = 0;
+    return Snapshot(std::move(data_));
 }
 
 BonChange BonChange::fromJson(const JsonReader &json)

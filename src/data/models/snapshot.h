@@ -110,6 +110,26 @@ private:
     Data d_;
 };
 
+// Reads a snapshot a slice of bons at a time, so that a large board can be
+// read across several turns of the event loop. Everything but the bons is
+// read on construction; the reader keeps its document alive until it is
+// dropped.
+class SnapshotReader {
+public:
+    explicit SnapshotReader(const JsonReader &json);
+
+    // Reads up to count more bons; true once every bon is read.
+    bool readBons(std::size_t count);
+    bool isDone() const { return next_ >= items_.size(); }
+    // The snapshot, once every bon is read.
+    Snapshot take() &&;
+
+private:
+    Snapshot::Data data_;
+    std::vector<JsonReader> items_;
+    std::size_t next_ = 0;
+};
+
 // One change of a batch: "bon.upserted" (the bon is new or replaced by bon)
 // or "bon.removed" (the bon with bonId leaves the board).
 class BonChange {

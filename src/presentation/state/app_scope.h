@@ -54,6 +54,7 @@ public:
     static constexpr Millis tickPeriod{550};
 
     ConfigStore &configStore() { return *deps_.configStore; }
+    Scheduler &scheduler() const { return *deps_.scheduler; }
     const PrinterAccess &printers() const { return deps_.printers; }
     AppConfigNotifier &appConfig() { return appConfig_; }
     // The current session, or none while no configuration is loaded.

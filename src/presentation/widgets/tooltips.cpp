@@ -1,6 +1,7 @@
 #include "presentation/widgets/tooltips.h"
 
 #include <QHelpEvent>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace orvento::tooltips {
@@ -26,6 +27,16 @@ bool enabledFor(const QWidget *widget)
     return true;
 }
 
+QString plainTooltip(const QString &text)
+{
+    // A tooltip that looks like markup would be drawn as rich text; server
+    // text must show as it stands, so such a text goes in escaped.
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 bool show(QWidget *widget, QHelpEvent *event, const QString &text)
 {
     if (text.isEmpty() || !enabledFor(widget)) {
@@ -33,7 +44,7 @@ bool show(QWidget *widget, QHelpEvent *event, const QString &text)
         event->ignore();
         return true;
     }
-    QToolTip::showText(event->globalPos(), text, widget);
+    QToolTip::showText(event->globalPos(), plainTooltip(text), widget);
     return true;
 }
 

@@ -12,6 +12,9 @@ namespace orvento {
 namespace tooltips {
 void setEnabledBelow(QWidget *root, bool enabled);
 bool enabledFor(const QWidget *widget);
+// The text as the tooltip takes it so that it shows as plain text, also
+// when it looks like markup.
+QString plainTooltip(const QString &text);
 // Shows the text for the help event (or hides the tooltip); true when handled.
 bool show(QWidget *widget, QHelpEvent *event, const QString &text);
 } // namespace tooltips

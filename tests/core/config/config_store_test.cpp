@@ -214,6 +214,52 @@ TEST_F(ConfigStoreTest, StoredTextsLoadAsTheyShould)
     }
 }
 
+TEST_F(ConfigStoreTest, StoredKeysAreReadExactlyAndARepeatedKeyByItsLastValue)
+{
+    secure->values_.insert(QStringLiteral("orvento.cloud.k1"), QStringLiteral("Tok"));
+    const struct {
+        const char *why;
+        QString text;
+        int workstation; // -1: loads as none
+        QString host;
+        int mqttPort = 0;
+    } cases[] = {
+        {"later workstation wins", QStringLiteral(R"({"endpoint": {"host": "h"}, "workstationId": 1000, "workstationId": 3})"), 3,
+         QStringLiteral("h")},
+        {"later invalid workstation wins", QStringLiteral(R"({"endpoint": {"host": "h"}, "workstationId": 3, "workstationId": 1000})"), -1},
+        {"later endpoint wins", QStringLiteral(R"({"endpoint": 5, "endpoint": {"host": "b", "mqttPort": 1884}, "workstationId": 2})"), 2,
+         QStringLiteral("b"), 1884},
+        {"later host wins", QStringLiteral(R"({"endpoint": {"host": "a", "host": "b"}, "workstationId": 2})"), 2, QStringLiteral("b")},
+        {"other letter case is another key", QStringLiteral(R"({"Endpoint": {"host": "h"}, "WorkstationId": 3})"), -1},
+        {"real workstation cut toward zero", QStringLiteral(R"({"endpoint": {}, "workstationId": 7.9})"), 7, QString()},
+        {"workstation beyond 64 bits", QStringLiteral(R"({"endpoint": {}, "workstationId": 18446744073709551615})"), -1},
+        {"workstation beyond signed 64 bits", QStringLiteral(R"({"endpoint": {}, "workstationId": 9223372036854775808})"), -1},
+        {"profile beyond signed 64 bits",
+         QStringLiteral(R"({"endpoint": {}, "workstationId": 1, "cloud": {"profileId": 9223372036854775808}, "cloudSecretKey": "orvento.cloud.k1"})"),
+         -1},
+        {"repeated key names the token",
+         QStringLiteral(R"({"endpoint": {}, "workstationId": 1, "cloud": {}, "cloudSecretKey": "orvento.cloud.gone", "cloudSecretKey": "orvento.cloud.k1"})"),
+         1, QString()},
+    };
+    for (const auto &c : cases) {
+        storeText(c.text);
+        std::optional<ClientConfig> loaded;
+        EXPECT_NO_THROW(loaded = load()) << c.why;
+        ASSERT_EQ(loaded.has_value(), c.workstation >= 0) << c.why;
+        if (!loaded) {
+            continue;
+        }
+        EXPECT_EQ(loaded->workstationId(), c.workstation) << c.why;
+        EXPECT_EQ(loaded->endpoint().host(), c.host) << c.why;
+        EXPECT_EQ(loaded->endpoint().mqttPort(), c.mqttPort ? c.mqttPort : ZrkServerEndpoint::defaultMqttPort) << c.why;
+    }
+    storeText(QStringLiteral(R"({"endpoint": {"mqttPort": 18446744073709551615}, "workstationId": 1})"));
+    EXPECT_THROW(load(), TypeError);
+    EXPECT_EQ(ConfigStore::menuVisibilityKey(QStringLiteral(
+                  R"({"endpoint": {"instanceId": "a", "instanceId": "b"}, "workstationId": 1, "workstationId": 2})")),
+              QStringLiteral("orvento.menuHidden.b.2"));
+}
+
 TEST_F(ConfigStoreTest, WrongTypesAndStoreFailuresReachTheCaller)
 {
     storeText(QStringLiteral(R"({"endpoint": {}, "workstationId": "7"})"));

@@ -5,6 +5,7 @@
 #include "data/transport/orvento_client_session.h"
 
 #include "data/transport/http_fixture.h"
+#include "domain/fake_transport.h"
 
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
@@ -179,6 +180,51 @@ TEST_F(OrventoApiTest, FailedStatusCarriesTheServersMessageAndCode)
     auto inactive = apiError(api->getSnapshot());
     ASSERT_TRUE(inactive);
     EXPECT_TRUE(inactive->isBackendInactive());
+}
+
+TEST(OrventoApiSnapshotTest, ALargeSnapshotIsReadAcrossLoopTurnsIntoTheSameRecords)
+{
+    const auto snapshotOf = [](std::size_t count) {
+        Json bons = Json::array();
+        for (std::size_t i = 0; i < count; ++i) {
+            bons.push_back(Json{{"Id", "b" + std::to_string(i)},
+                                {"Number", static_cast<int>(i)},
+                                {"Lines", Json::array({Json{{"Id", "l" + std::to_string(i)}, {"Quantity", 2.5}}})}});
+        }
+        return Json{{"StreamId", "s1"}, {"Sequence", 4}, {"WorkstationId", 7}, {"Bons", bons}};
+    };
+    // One slice, one slice exactly, three slices and a bit: the order, the
+    // last bon and every field must come through the slicing unchanged.
+    const struct {
+        std::size_t bons;
+        bool waitsForTheLoop;
+    } cases[] = {
+        {0, false},
+        {OrventoApi::snapshotBonsPerTurn, false},
+        {OrventoApi::snapshotBonsPerTurn + 1, true},
+        {3 * OrventoApi::snapshotBonsPerTurn + 7, true},
+    };
+    for (const auto &c : cases) {
+        const Json text = snapshotOf(c.bons);
+        test::FakeTransport transport(QStringLiteral("http"), 7);
+        transport.handlers[QString()] = [&](const test::FakeTransport::Request &) {
+            return TransportResponse(200, text);
+        };
+        OrventoApi api(transport, 7);
+        // The reply is there at once: what is left undone now waits for a
+        // later turn of the loop.
+        auto outcome = startTask(api.getSnapshot());
+        EXPECT_EQ(!outcome->done, c.waitsForTheLoop) << c.bons;
+        ASSERT_TRUE(waitUntil([&] { return outcome->done; })) << c.bons;
+        ASSERT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
+        const Snapshot &read = *outcome->value;
+        EXPECT_EQ(read, Snapshot::fromJson(JsonReader(text))) << c.bons;
+        ASSERT_EQ(read.bons().size(), c.bons);
+        if (c.bons > 0) {
+            EXPECT_EQ(read.bons().back().id(), QStringLiteral("b") + QString::number(c.bons - 1));
+            EXPECT_EQ(read.bons().back().lines().at(0).quantity(), 2.5);
+        }
+    }
 }
 
 TEST_F(OrventoApiTest, RecordsAreReadFromTheirReplies)

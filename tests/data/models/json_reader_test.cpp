@@ -475,3 +475,48 @@ TEST(JsonReaderTest, TextFormOfListsAndObjectsIsCompact)
 
 } // namespace
 } // namespace orvento
+
+namespace orvento {
+namespace {
+
+// The one-pass lookup of a key set must find what the reader's own lookup
+// finds, key by key, however the members are spelt, repeated or ordered.
+TEST(JsonFieldsTest, FindsWhatTheReaderFindsForEveryKey)
+{
+    static const JsonKeys keys{"Id", "Sort", "Ab", "Text", "Empty", ""};
+    const char *const objects[] = {
+        R"({"Id":"a","Sort":1,"Ab":2,"Text":"t"})",
+        R"({"Text":"t","Ab":2,"Sort":1,"Id":"a"})",
+        R"({"id":"low","Id":"exact"})",
+        R"({"Id":"exact","ID":"upper","id":"low"})",
+        R"({"SORT":4,"sort":3})",
+        R"({"sort":3,"Sort":4,"sort":5})",
+        R"({"Sort":null,"sort":5})",
+        R"({"Ab":1,"ab":2,"Ab":5})",
+        R"({"ab":1,"AB":2,"ab":7,"aB":8})",
+        R"({"aB":1,"Ab":2,"aB":3})",
+        R"({"Id":1,"Id":2,"Id":3})",
+        R"({"":1,"x":2,"":3})",
+        R"({"Textx":1,"Tex":2,"tExT":[1,2],"TEXT":{"a":1}})",
+        R"({})",
+    };
+    for (const char *text : objects) {
+        const JsonReader reader = JsonReader::parse(text);
+        const JsonFields fields(reader, keys);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto expected = reader.lookup(keys[i]);
+            const std::string expectedText = expected ? expected->dump() : std::string("null");
+            EXPECT_EQ(fields[i].dump(), expectedText) << text << " key " << keys[i];
+        }
+    }
+    const JsonFields none(JsonReader::parse("[1]").node(), keys);
+    EXPECT_TRUE(none[0].isNull());
+}
+
+TEST(JsonFieldsTest, AKeySetRefusesKeysEqualIgnoringCase)
+{
+    EXPECT_THROW((JsonKeys{"Sort", "sort"}), std::logic_error);
+}
+
+} // namespace
+} // namespace orvento

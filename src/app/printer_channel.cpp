@@ -21,12 +21,4 @@ RunPrinterChannel::RunPrinterChannel(channel::BinaryMessenger *hostMessenger)
 {
 }
 
-PrinterReadyCheck printerReadyCheck(const channel::MethodChannel &channel, Scheduler &scheduler)
-{
-    return [channel = &channel, scheduler = &scheduler](PrinterBinding binding, QString ip,
-                                                        std::int64_t timeout) -> Task<std::optional<QString>> {
-        return checkPrinterReady(*channel, *scheduler, std::move(binding), std::move(ip), timeout);
-    };
-}
-
 } // namespace orvento

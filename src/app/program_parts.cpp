@@ -1,5 +1,6 @@
 #include "app/program_parts.h"
 
+#include "core/printing/print_worker.h"
 #include "presentation/sound/sound_player.h"
 
 namespace orvento {
@@ -14,11 +15,7 @@ BoardSessionDeps programSessionDeps(std::shared_ptr<PreferenceStore> preferences
 {
     BoardSessionDeps deps;
     deps.makeSoundPlayer = [](OrventoApi &api) { return makeProgramSoundPlayer(api); };
-    // The print worker's factory takes the preference store (bindings and
-    // receipt journal) and the printers once the worker exists; until then a
-    // session's default worker prints nothing.
-    static_cast<void>(preferences);
-    static_cast<void>(printers);
+    deps.makePrintWorker = makeServerPrintWorkerFactory(std::move(preferences), printers);
     return deps;
 }
 

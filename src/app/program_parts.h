@@ -18,9 +18,11 @@ namespace orvento {
 UpdateNotifierDeps programUpdates();
 
 // What every session of the run is made with: the program's sound player
-// (the server's sounds through Qt Multimedia). The preference store is the
-// installation's one (ConfigStore::preferences()) and the printers those of
-// the run; the print worker keeps its bindings and receipts there.
+// (the server's sounds through Qt Multimedia) and its print worker
+// (ServerPrintWorker), which keeps its bindings and receipts in the
+// installation's preference store (ConfigStore::preferences()), prints on the
+// run's printing service and checks printers over the run's printer channel.
+// Fails with StateError without a store, a service or a channel.
 BoardSessionDeps programSessionDeps(std::shared_ptr<PreferenceStore> preferences, PrinterAccess printers);
 
 } // namespace orvento

@@ -1,7 +1,9 @@
 #include "app/app_run.h"
 
 #include "app/error_handlers.h"
+#include "app/printer_channel.h"
 #include "app/program_parts.h"
+#include "core/printing/print_worker.h"
 #include "presentation/sound/sound_player.h"
 #include "core/async/post.h"
 #include "core/errors.h"
@@ -9,6 +11,7 @@
 
 #include "../presentation/state/session_fixture.h"
 #include "support/fake_desktop_window.h"
+#include "support/fake_printing_service.h"
 #include "support/log_lines.h"
 #include "support/session_bus.h"
 
@@ -214,15 +217,24 @@ TEST_F(AppRunTest, EverySessionIsMadeWithTheRunsSessionPartsOverItsOwnConfigurat
 }
 
 // The running program's parts: the server's sounds through the media
-// player, the real update check and installer on the program's own build.
-TEST(ProgramPartsTest, SessionsPlayThroughTheMediaPlayerAndUpdatesAreLookedFor)
+// player, kitchen receipts through the print worker over the run's printers,
+// the real update check and installer on the program's own build.
+TEST(ProgramPartsTest, SessionsPlayAndPrintThroughTheRunsPartsAndUpdatesAreLookedFor)
 {
     test::FakeZrkServer server(7);
     ASSERT_TRUE(server.listen());
-    auto session = BoardSession::create(test::httpConfig(server),
-                                        programSessionDeps(std::make_shared<test::MemoryPreferenceStore>(), {}));
+    test::FakePrintingService printing;
+    RunPrinterChannel channel(nullptr);
+    auto session = BoardSession::create(
+        test::httpConfig(server),
+        programSessionDeps(std::make_shared<test::MemoryPreferenceStore>(), PrinterAccess{&printing, &channel.channel()}));
     EXPECT_NE(dynamic_cast<MediaSoundPlayer *>(&session->sound()), nullptr);
+    EXPECT_NE(dynamic_cast<ServerPrintWorker *>(&session->printing()), nullptr);
     test::resultOf(session->dispose());
+
+    // Without the run's printers there is no print worker to make.
+    EXPECT_THROW(programSessionDeps(std::make_shared<test::MemoryPreferenceStore>(), {}), StateError);
+    EXPECT_THROW(programSessionDeps(nullptr, PrinterAccess{&printing, &channel.channel()}), StateError);
 
     const UpdateNotifierDeps updates = programUpdates();
     EXPECT_TRUE(updates.check);

@@ -1,6 +1,7 @@
 #include "app/host_services.h"
 #include "app/printer_channel.h"
 
+#include "core/printing/print_worker.h"
 #include "core/printing/printer_output_io.h"
 
 #include "support/log_lines.h"
@@ -90,7 +91,9 @@ TEST(RunPrinterChannelTest, TheReadinessCheckGoesToTheHostsPrinterChannel)
 
     RunPrinterChannel channel(hostMessenger(host));
     EXPECT_TRUE(channel.isOnHost());
-    const PrinterReadyCheck check = printerReadyCheck(channel.channel(), Scheduler::system());
+    // The print worker's readiness check as the program gives it.
+    const auto check =
+        ServerPrintWorker::operationsFor(PrinterAccess{nullptr, &channel.channel()}, Scheduler::system()).checkReady;
     EXPECT_EQ(test::resultOf(check(windowsPrinter(QStringLiteral("Bon 1")), QStringLiteral("10.0.0.7"), 60)),
               std::optional<QString>(QStringLiteral("Windows meldet einen Druckerfehler")));
     EXPECT_EQ(test::resultOf(check(windowsPrinter(QStringLiteral("Bon 2")), QString(), 30)), std::nullopt);
@@ -110,7 +113,8 @@ TEST(RunPrinterChannelTest, WithoutTheHostsMessengerTheCheckReadsAsImpossible)
     const OrventoHost host = hostWith(nullptr, 0);
     RunPrinterChannel channel(hostMessenger(host));
     EXPECT_FALSE(channel.isOnHost());
-    const PrinterReadyCheck check = printerReadyCheck(channel.channel(), Scheduler::system());
+    const auto check =
+        ServerPrintWorker::operationsFor(PrinterAccess{nullptr, &channel.channel()}, Scheduler::system()).checkReady;
     EXPECT_EQ(test::resultOf(check(windowsPrinter(QStringLiteral("Bon 1")), QString(), 60)),
               std::optional<QString>(printerCheckImpossible));
     // A binding that is not "windows" asks nobody.

@@ -2,6 +2,7 @@
 
 #include "app/interim_board_page.h"
 #include "presentation/theme/app_theme.h"
+#include "presentation/view/assets.h"
 #include "presentation/widgets/required_update_gate.h"
 #include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
@@ -120,6 +121,11 @@ TEST_F(OrventoAppTest, WithoutAConfigurationTheSplashGivesWayToTheServerPickerIn
 
 TEST_F(OrventoAppTest, AFoundUpdateCoversTheWholeRootAndNoTapReachesTheBoard)
 {
+    // The program's assets, for the gate's icon.
+    Assets::setRoot(qEnvironmentVariable("ORVENTO_TEST_BINARY_DIR") + QStringLiteral("/bin/data/app_assets"));
+    struct AssetsBack {
+        ~AssetsBack() { Assets::setRoot(QString()); }
+    } assetsBack;
     check.hold = true;
     installer->holdDownload = true;
     updates = UpdateNotifierDeps{check.function(), installer, 9};

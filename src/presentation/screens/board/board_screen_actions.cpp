@@ -12,10 +12,6 @@
 #include "presentation/view/line_selection.h"
 #include "presentation/widgets/application_exit.h"
 #include "presentation/widgets/bon_menu_sheet.h"
-#include "presentation/widgets/chrome.h"
-#include "presentation/widgets/course_call.h"
-#include "presentation/widgets/production_overview.h"
-#include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/modal_layer.h"
 #include "presentation/widgets/print_options_dialog.h"
 #include "presentation/widgets/time_editor_dialog.h"
@@ -202,7 +198,11 @@ Task<void> BoardScreenActions::onHeaderTap(Bon bon, BoardData board)
     co_await run(std::move(action));
 }
 
-Task<void> BoardScreenActions::onSelectAll(Bon bon) { co_await send(CommandRequest::setBonSelection(bon.id(), true)); }
+Task<void> BoardScreenActions::onSelectAll(Bon bon)
+{
+    CommandRequest request = CommandRequest::setBonSelection(bon.id(), true);
+    co_await send(std::move(request));
+}
 
 Task<void> BoardScreenActions::onCompleteBon(Bon bon, BoardData board)
 {
@@ -219,9 +219,9 @@ Task<void> BoardScreenActions::onCompleteBon(Bon bon, BoardData board)
             co_return;
         }
     }
-    // Without a choice the command says "no suppression" (false): the
-    // command always carries the flag.
-    const std::optional<bool> suppressPrint = choice ? choice->noPrint : std::nullopt;
+    // "bon.complete" always carries "SuppressPrint": false where no choice
+    // suppresses the print (no dialog, or a choice that prints).
+    const bool suppressPrint = choice && choice->noPrint.value_or(false);
     const std::optional<QString> printMode = choice ? choice->mode : std::nullopt;
     const bool printOnly = choice ? choice->keepBon : false;
     BoardActions *actions = context_.actions;
@@ -264,28 +264,32 @@ Task<void> BoardScreenActions::onBonMenu(Bon bon, BoardData board, QRect headerI
     if (*chosen != BonMenuAction::toggleCompleted && !holdsBon(context_.scope->board().get(), bon.id())) {
         co_return;
     }
+    std::optional<CommandRequest> request;
     switch (*chosen) {
     case BonMenuAction::toggleVip:
-        co_await send(CommandRequest::setBonVip(bon.id(), !bon.isVip()));
+        request = CommandRequest::setBonVip(bon.id(), !bon.isVip());
         break;
     case BonMenuAction::toggleDeferred:
-        co_await send(CommandRequest::setBonDeferred(bon.id(), !bon.isDeferred()));
-        break;
-    case BonMenuAction::pickupTime:
-        co_await editTime(std::move(bon), std::move(board), TimeKind::pickup);
-        break;
-    case BonMenuAction::deliveryTime:
-        co_await editTime(std::move(bon), std::move(board), TimeKind::delivery);
+        request = CommandRequest::setBonDeferred(bon.id(), !bon.isDeferred());
         break;
     case BonMenuAction::selectAll:
-        co_await send(CommandRequest::setBonSelection(bon.id(), true));
+        request = CommandRequest::setBonSelection(bon.id(), true);
         break;
     case BonMenuAction::deselectAll:
-        co_await send(CommandRequest::setBonSelection(bon.id(), false));
+        request = CommandRequest::setBonSelection(bon.id(), false);
         break;
     case BonMenuAction::toggleCompleted:
         context_.scope->uiState().toggleShowCompleted(bon.id());
+        co_return;
+    case BonMenuAction::pickupTime:
+    case BonMenuAction::deliveryTime:
         break;
+    }
+    if (request) {
+        co_await send(std::move(*request));
+    } else {
+        const TimeKind kind = *chosen == BonMenuAction::pickupTime ? TimeKind::pickup : TimeKind::delivery;
+        co_await editTime(std::move(bon), std::move(board), kind);
     }
 }
 
@@ -320,8 +324,11 @@ Task<void> BoardScreenActions::editTime(Bon bon, BoardData board, TimeKind kind)
     }
     const std::optional<DateTime> time = result->clear ? std::nullopt : result->time;
     const bool immediately = !result->clear && result->immediate;
-    co_await send(pickup ? CommandRequest::setPickupTime(bon.id(), immediately, time)
-                         : CommandRequest::setDeliveryTime(bon.id(), immediately, time));
+    // Named first: a temporary of a conditional inside a co_await
+    // expression is destroyed twice by this compiler.
+    CommandRequest request = pickup ? CommandRequest::setPickupTime(bon.id(), immediately, time)
+                                    : CommandRequest::setDeliveryTime(bon.id(), immediately, time);
+    co_await send(std::move(request));
 }
 
 // --- handing the handlers out
@@ -443,7 +450,8 @@ Task<void> BoardScreenActions::deleteAllBons()
     if (!second || alive.expired() || !functionBarShown()) {
         co_return;
     }
-    co_await send(CommandRequest::deleteAllBons());
+    CommandRequest request = CommandRequest::deleteAllBons();
+    co_await send(std::move(request));
 }
 
 std::vector<FunctionBarItem> BoardScreenActions::functionItems(const BoardData &board,

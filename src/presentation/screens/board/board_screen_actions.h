@@ -10,6 +10,11 @@
 #include "presentation/view/quantity_entry.h"
 #include "presentation/view/time_editing.h"
 #include "presentation/widgets/bon_card.h"
+// The card's parts, complete for its QPointer members.
+#include "presentation/widgets/chrome.h"
+#include "presentation/widgets/course_call.h"
+#include "presentation/widgets/production_overview.h"
+#include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/dialogs.h"
 
 #include <QPointer>

@@ -1,4 +1,6 @@
 #include "presentation/screens/board/board_screen_actions.h"
+#include "presentation/screens/board/view_options_dialog.h"
+#include "presentation/widgets/form_controls.h"
 
 #include "core/errors.h"
 #include "data/transport/orvento_transport.h"
@@ -130,6 +132,7 @@ protected:
         screen_ = std::make_unique<Screen>(window, QSize(1024, 640));
         frame_ = new WindowFrame(screen_->scheduler(), window);
         frame_->setGeometry(0, stripHeight, 1024, 600);
+        frame_->show();
         page_ = new QWidget;
         frame_->navigator().setRoot(page_);
         screen_->settle();
@@ -785,6 +788,94 @@ TEST_F(BoardScreenActionsTest, ChangeServerPushesThePickerWithTheCurrentConfigur
     EXPECT_FALSE(outcome->done) << "returns when the page closes";
     frame_->navigator().close(frame_->navigator().top());
     EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
+}
+
+} // namespace
+} // namespace orvento
+
+namespace orvento {
+namespace {
+
+// --- the "Ansicht" dialog
+
+TEST_F(BoardScreenActionsTest, ViewOptionsFollowTheViewStateAndHidingTheFiltersCloses)
+{
+    goLive(Json{{"ShowMenuArticleOverview", true}});
+    auto outcome = test::startTask(actions_->showViewOptions());
+    screen_->settle();
+    auto *panel = qobject_cast<detail::ViewOptionsPanel *>(frame_->modals().topContent());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->menuOverviewRow()->isHidden());
+    EXPECT_TRUE(panel->menuOverviewRow()->checked());
+    EXPECT_TRUE(panel->filtersRow()->checked());
+    EXPECT_FALSE(panel->paginateRow()->checked());
+    EXPECT_TRUE(panel->paginateRow()->isEnabled()) << "live";
+    screen_->grab(QStringLiteral("board_view_options"));
+
+    // The rows follow the view state while the dialog is open.
+    scope->uiState().setMenuOverviewHidden(true);
+    scope->uiState().setFiltersHidden(true);
+    EXPECT_FALSE(panel->menuOverviewRow()->checked());
+    EXPECT_FALSE(panel->filtersRow()->checked());
+    screen_->settle();
+    screen_->grab(QStringLiteral("board_view_options_hidden"));
+
+    // Paging goes out as a command.
+    screen_->tap(panel->paginateRow());
+    ASSERT_TRUE(waitUntil([&] { return !commandsSent().empty(); }));
+    EXPECT_EQ(commandsSent()[0]["CommandType"], "presentation.paginate-bons.set");
+    EXPECT_EQ(commandsSent()[0]["Value"], true);
+
+    // Showing the filters keeps the dialog open.
+    screen_->tap(panel->filtersRow());
+    screen_->settle();
+    EXPECT_FALSE(scope->uiState().state().filtersHidden());
+    EXPECT_EQ(frame_->modals().topContent(), panel);
+    EXPECT_FALSE(outcome->done);
+
+    // Hiding them closes it and tells where to find them again.
+    screen_->tap(panel->filtersRow());
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(scope->uiState().state().filtersHidden());
+    ASSERT_EQ(dialogs.infos.size(), 1u);
+    EXPECT_EQ(dialogs.infos[0].title, QStringLiteral("Filter ausgeblendet"));
+    EXPECT_EQ(dialogs.infos[0].message, QStringLiteral("Alle Filter wurden aufgehoben. Filter können unter Mehr → "
+                                                       "Ansicht wieder eingeblendet werden."));
+}
+
+TEST_F(BoardScreenActionsTest, ViewOptionsOnAKitchenPassCloseWithoutNotice)
+{
+    goLive(Json{{"IsKitchenPass", true}, {"ShowMenuArticleOverview", true}});
+    auto outcome = test::startTask(actions_->showViewOptions());
+    screen_->settle();
+    auto *panel = qobject_cast<detail::ViewOptionsPanel *>(frame_->modals().topContent());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->menuOverviewRow()->isHidden()) << "a kitchen pass";
+    EXPECT_TRUE(panel->filtersRow()->isHidden());
+    EXPECT_FALSE(panel->paginateRow()->isHidden());
+    screen_->grab(QStringLiteral("board_view_options_kitchen_pass"));
+
+    screen_->tap(panel->closeButton());
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(dialogs.infos.empty());
+}
+
+TEST_F(BoardScreenActionsTest, ViewOptionsChangePagingOnlyWhileLive)
+{
+    makeScope(); // no configuration: no session, not live
+    makeActions();
+    auto outcome = test::startTask(actions_->showViewOptions());
+    screen_->settle();
+    auto *panel = qobject_cast<detail::ViewOptionsPanel *>(frame_->modals().topContent());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->paginateRow()->isEnabled());
+    const bool before = panel->paginateRow()->checked();
+    screen_->tap(panel->paginateRow());
+    screen_->settle();
+    EXPECT_EQ(panel->paginateRow()->checked(), before);
+    frame_->modals().dismissTop();
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(dialogs.infos.empty());
 }
 
 } // namespace

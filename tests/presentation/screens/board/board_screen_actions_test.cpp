@@ -3,6 +3,7 @@
 #include "presentation/widgets/form_controls.h"
 
 #include "core/errors.h"
+#include "data/models/json_reader.h"
 #include "data/transport/orvento_transport.h"
 #include "domain/command_service.h"
 #include "presentation/state/board_actions.h"
@@ -876,6 +877,31 @@ TEST_F(BoardScreenActionsTest, ViewOptionsChangePagingOnlyWhileLive)
     frame_->modals().dismissTop();
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
     EXPECT_TRUE(dialogs.infos.empty());
+}
+
+TEST_F(BoardScreenActionsTest, AHeaderTapAcknowledgesOnlyAHighlightedBon)
+{
+    const std::string justNow = formatWallClock(DateTime::currentLocal()).toStdString();
+    goLive(Json{{"HighlightNewBonsMinutes", 5}},
+           {bonJson("new", 2, {lineJson("new-l", 1, 0)}, Json{{"CreatedAt", justNow}}),
+            bonJson("old", 3, {lineJson("old-l", 1, 0)}, Json{{"CreatedAt", "2020-01-01T10:00:00"}})});
+    struct Case {
+        const char *bonId;
+        bool sends;
+    };
+    // b1 has no creation time; "new" is acknowledged once, then no longer highlighted.
+    for (const Case c : {Case{"b1", false}, Case{"old", false}, Case{"new", true}, Case{"new", false}}) {
+        SCOPED_TRACE(c.bonId);
+        server->clearRequests();
+        run(actions_->onHeaderTap(bon(QString::fromUtf8(c.bonId)), current()));
+        auto sent = commandsSent();
+        ASSERT_EQ(sent.size(), c.sends ? 1u : 0u);
+        if (c.sends) {
+            EXPECT_EQ(sent[0]["CommandType"], "bon.highlight.acknowledge");
+            EXPECT_EQ(sent[0]["BonId"], c.bonId);
+        }
+    }
+    EXPECT_TRUE(scope->uiState().state().acknowledgedHighlights().contains(QStringLiteral("new")));
 }
 
 } // namespace

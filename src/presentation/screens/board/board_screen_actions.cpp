@@ -305,19 +305,21 @@ Task<void> BoardScreenActions::editTime(Bon bon, BoardData board, TimeKind kind)
     UiStateNotifier *ui = &context_.scope->uiState();
     std::function<void(bool)> onModeChanged = [ui](bool relative) { ui->setTimeEditorRelative(relative); };
     auto editor = context_.dialogs.timeEditor;
+    // Texts named first: a temporary of a conditional inside a co_await
+    // expression is destroyed twice by this compiler.
+    const QString title = pickup ? QStringLiteral("Abholzeit") : QStringLiteral("Lieferzeit");
     const std::optional<TimeEditResult> result =
         co_await editor(context_.screen, base, immediate, current, ui->timeEditorRelative(), std::move(onModeChanged),
-                        pickup ? QStringLiteral("Abholzeit") : QStringLiteral("Lieferzeit"),
-                        context_.scope->scheduler());
+                        title, context_.scope->scheduler());
     if (!result || alive.expired() || !isShown()) {
         co_return;
     }
     if (!result->clear && otherSet) {
         auto confirm = context_.dialogs.confirm;
-        const bool yes = co_await confirm(
-            context_.screen, pickup ? QStringLiteral("Abholzeit übernehmen?") : QStringLiteral("Lieferzeit übernehmen?"),
-            pickup ? QStringLiteral("Die eingetragene Lieferzeit wird dadurch gelöscht.")
-                   : QStringLiteral("Die eingetragene Abholzeit wird dadurch gelöscht."));
+        const QString question = pickup ? QStringLiteral("Abholzeit übernehmen?") : QStringLiteral("Lieferzeit übernehmen?");
+        const QString consequence = pickup ? QStringLiteral("Die eingetragene Lieferzeit wird dadurch gelöscht.")
+                                           : QStringLiteral("Die eingetragene Abholzeit wird dadurch gelöscht.");
+        const bool yes = co_await confirm(context_.screen, question, consequence);
         if (!yes || alive.expired() || !isShown()) {
             co_return;
         }
@@ -420,9 +422,8 @@ Task<void> BoardScreenActions::toggleKitchenStop(bool active)
         co_return;
     }
     auto confirm = context_.dialogs.confirm;
-    const bool yes = co_await confirm(
-        context_.screen, QStringLiteral("Küchenstopp"),
-        active ? QStringLiteral("Küchenstopp aufheben?") : QStringLiteral("Küchenstopp aktivieren?"));
+    const QString question = active ? QStringLiteral("Küchenstopp aufheben?") : QStringLiteral("Küchenstopp aktivieren?");
+    const bool yes = co_await confirm(context_.screen, QStringLiteral("Küchenstopp"), question);
     if (!yes || alive.expired() || !isShown()) {
         co_return;
     }

@@ -83,9 +83,13 @@ struct BoardScreenDialogs {
 //     context.openers = openers;  context.pages = pages;  context.window = window;
 //     actions_ = std::make_unique<BoardScreenActions>(std::move(context));
 //
-// For every build it hands actions_->bonHandlers(board) to the bon area and
-// actions_->functionItems(board, session) to the function bar; its F5 key
-// spawns actions_->run(refresh) (see refreshAction()).
+// For every build it hands actions_->bonHandlers(board) to the bon area (its
+// BonHandlers) and actions_->functionItems(board, session) to the function
+// bar; its F5 key spawns actions_->refresh(), the backend-inactive cover's
+// "Server wechseln" actions_->changeServer(). The handlers keep `this`: the
+// screen keeps the BoardScreenActions for as long as its cards and bar live,
+// and a handler that outlives it (a dialog still open) stops at its next
+// step.
 struct BoardScreenContext {
     BoardScreenContext(QWidget *screen, AppScope &scope, BoardActions &actions)
         : screen(screen), scope(&scope), actions(&actions)

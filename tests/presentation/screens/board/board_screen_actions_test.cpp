@@ -11,6 +11,7 @@
 #include "presentation/widgets/window_frame.h"
 
 #include "presentation/state/session_fixture.h"
+#include "support/fake_desktop_window.h"
 #include "support/screen/screen.h"
 
 #include <QStringList>
@@ -170,6 +171,11 @@ protected:
             pickerOptions.push_back(options);
             return new QWidget;
         };
+        context.window = window_;
+        context.dialogs.exitConfirmation = [this](QWidget *, AppScope &, DesktopWindow &window) -> Task<void> {
+            exitsAsked.push_back(&window);
+            co_return;
+        };
         actions_ = std::make_unique<BoardScreenActions>(std::move(context));
     }
 
@@ -214,6 +220,8 @@ protected:
     bool barShown_ = true;
     ScriptedDialogs dialogs;
     std::vector<ServerPickerOptions> pickerOptions;
+    std::shared_ptr<DesktopWindow> window_;
+    std::vector<DesktopWindow *> exitsAsked;
     std::unique_ptr<BoardScreenActions> actions_;
 };
 
@@ -902,6 +910,17 @@ TEST_F(BoardScreenActionsTest, AHeaderTapAcknowledgesOnlyAHighlightedBon)
         }
     }
     EXPECT_TRUE(scope->uiState().state().acknowledgedHighlights().contains(QStringLiteral("new")));
+}
+
+TEST_F(BoardScreenActionsTest, ExitAsksTheWindowsConfirmation)
+{
+    goLive();
+    run(actions_->exit());
+    EXPECT_TRUE(exitsAsked.empty()) << "no window, no exit";
+    window_ = std::make_shared<test::FakeDesktopWindow>();
+    makeActions();
+    run(actions_->exit());
+    EXPECT_EQ(exitsAsked, std::vector<DesktopWindow *>{window_.get()});
 }
 
 } // namespace

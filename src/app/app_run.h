@@ -30,7 +30,7 @@ struct AppRunDeps {
     std::function<std::unique_ptr<ConfigStore>()> makeConfigStore;
     // The scope's parts; its configuration store is the run's own.
     AppScope::Deps scope;
-    // Default: interimPageFactory over the window.
+    // Default: setupPageFactory over the scope and the window.
     PageFactory pages;
     // Default: the interim board page.
     OrventoApp::BoardPageFactory boardPage;

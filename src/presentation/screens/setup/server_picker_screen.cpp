@@ -442,20 +442,23 @@ void ServerPickerScreen::reconcileTiles()
             if (services_.scope) {
                 tile->setScheduler(services_.scope->scheduler());
             }
+            // The handlers find the tile by its id, so they stay with it
+            // (a tap may refresh the screen while its handler runs).
+            const QString id = endpoint.instanceId();
+            tile->setOnTap([this, id]() {
+                if (auto *t = tileOf(id)) {
+                    choose(t->endpoint());
+                }
+            });
+            tile->setOnDoubleTap([this, id]() {
+                if (auto *t = tileOf(id)) {
+                    choose(t->endpoint());
+                    next();
+                }
+            });
             tile->show();
         }
         const QString id = endpoint.instanceId();
-        tile->setOnTap([this, id]() {
-            if (auto *t = tileOf(id)) {
-                choose(t->endpoint());
-            }
-        });
-        tile->setOnDoubleTap([this, id]() {
-            if (auto *t = tileOf(id)) {
-                choose(t->endpoint());
-                next();
-            }
-        });
         tile->setSelected(selected_ && selected_->instanceId() == id);
         kept.insert(id, tile);
         order.push_back(tile);

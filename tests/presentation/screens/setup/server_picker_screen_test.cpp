@@ -178,7 +178,7 @@ TEST_F(ServerPickerScreenTest, SearchEndingAfterTheScreenClosedTouchesNothing)
     QPointer<ServerPickerScreen> guard(picker);
     screen->tap(picker->button(QStringLiteral("cancel")));
     screen->settle();
-    spin(20);
+    test::spin(20);
     ASSERT_FALSE(guard);
     finishSearch({foundServer("a")});
     SUCCEED();
@@ -315,7 +315,7 @@ TEST_P(ManualEndpointDialogTest, Accept)
     form->httpField()->controller()->setText(c.http);
     screen->tap(screen->byAccessibleName(QStringLiteral("Übernehmen")));
     screen->settle();
-    spin(10);
+    test::spin(10);
     EXPECT_EQ(outcome->done, c.closes);
     if (c.closes) {
         ASSERT_TRUE(outcome->value && *outcome->value);

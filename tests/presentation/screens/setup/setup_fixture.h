@@ -79,6 +79,18 @@ protected:
             c->complete({});
         }
         screen->settle();
+        // Pushed pages close first, so their push tasks end.
+        if (frame) {
+            for (int guard = frame->navigator().depth(); guard > 0; --guard) {
+                QWidget *top = frame->navigator().top();
+                if (!top || top == frame->navigator().root()) {
+                    break;
+                }
+                frame->navigator().close(top);
+            }
+        }
+        screen->settle();
+        spin(20);
         delete frame.data();
         spin(50);
         ScopeFixture::TearDown();

@@ -3,6 +3,7 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/drop_down.h"
 #include "presentation/widgets/numeric_keypad.h"
+#include "data/transport/transport_factory.h"
 
 #include "presentation/screens/setup/setup_fixture.h"
 #include "support/log_lines.h"
@@ -24,8 +25,9 @@ protected:
         screen->settle();
         suggestionsRoute = QStringLiteral("zrk/orvento/setup/workstations");
         server->reply(QStringLiteral("GET"), suggestionsRoute,
-                      FakeZrkReply{200, Json::array({Json{{"WorkstationId", 3}, {"Name", "Bar"}},
-                                                     Json{{"WorkstationId", 7}, {"Name", "Küche"}}})});
+                      FakeZrkReply{200, Json{{"Workstations", Json::array({Json{{"WorkstationId", 3}, {"Name", "Bar"}},
+                                                                           Json{{"WorkstationId", 7}, {"Name", "Küche"}},
+                                                                           Json{{"WorkstationId", 1000}, {"Name", "zu groß"}}})}}});
     }
 
     ZrkServerEndpoint endpoint() const
@@ -61,7 +63,7 @@ TEST_F(WorkstationScreenTest, SuccessfulTestThenStartSavesTheTestedConfiguration
 {
     WorkstationScreen *ws = open();
     EXPECT_EQ(ws->serverLine(), "Kasse Süd · 127.0.0.1 · " + endpoint().portDisplay());
-    ASSERT_EQ(ws->suggestions()->state(), WorkstationSuggestionsLoader::State::data);
+    ASSERT_EQ(ws->suggestions()->state(), WorkstationSuggestionsLoader::State::data) << ws->suggestions()->errorText().toStdString();
     EXPECT_EQ(ws->suggestionList()->entries(), (QStringList{"WS 3 · Bar", "WS 7 · Küche"}));
     EXPECT_EQ(ws->suggestionList()->selectedIndex(), 1);
     EXPECT_TRUE(ws->number().replaceSelection());
@@ -84,8 +86,8 @@ TEST_F(WorkstationScreenTest, SuccessfulTestThenStartSavesTheTestedConfiguration
               releasesBefore + 1);
     screen->grab(QStringLiteral("workstation_tested"));
 
-    screen->tap(ws->button(QStringLiteral("start")));
     QPointer<WorkstationScreen> guard(ws);
+    screen->tap(ws->button(QStringLiteral("start")));
     ASSERT_TRUE(waitUntil([&] { return !guard; }, 5000));
     const auto saved = test::resultOf(store->load());
     ASSERT_TRUE(saved);
@@ -105,10 +107,14 @@ TEST_F(WorkstationScreenTest, EditsAfterATestHideStart)
     EXPECT_FALSE(ws->snapshot());
     EXPECT_FALSE(ws->button(QStringLiteral("start"))->isVisible());
     EXPECT_TRUE(ws->probedConfig()); // the keypad leaves it
+    // The server knows no workstation 3: the failed test keeps the earlier
+    // tested configuration but shows no "Starten".
     ws->probe();
     ASSERT_TRUE(probeDone(ws));
+    EXPECT_TRUE(ws->error());
+    EXPECT_FALSE(ws->button(QStringLiteral("start"))->isVisible());
     ASSERT_TRUE(ws->probedConfig());
-    EXPECT_EQ(ws->probedConfig()->workstationId(), 3);
+    EXPECT_EQ(ws->probedConfig()->workstationId(), 7);
 
     // A transport change asks for the suggestions again over the new transport.
     const int asked = server->countOf(QStringLiteral("GET"), suggestionsRoute);
@@ -179,14 +185,33 @@ TEST_F(WorkstationScreenTest, RefusedSaveIsShownAndStartWorksAgain)
     screen->grab(QStringLiteral("workstation_save_refused"));
 }
 
-TEST_F(WorkstationScreenTest, RefusedInstanceIdWriteEndsTheTest)
+// A transport that cannot be made ends the test with its text instead of
+// leaving "Prüfe ..." for good.
+class WorkstationTransportFailureTest : public WorkstationScreenTest {
+protected:
+    void SetUp() override
+    {
+        test::SetupFixture::SetUp();
+        makeTransport = [](const ClientConfig &config) -> std::unique_ptr<OrventoTransport> {
+            if (config.clientInstanceId() != QLatin1String("setup")) {
+                throw StateError(QStringLiteral("Kein Transport"));
+            }
+            return createTransport(config);
+        };
+        makeSetupScope();
+        frame->navigator().setRoot(new QWidget);
+        screen->settle();
+    }
+};
+
+TEST_F(WorkstationTransportFailureTest, EndsTheTestWithItsText)
 {
     WorkstationScreen *ws = open();
-    prefs->failWrites = true;
     ws->probe();
     ASSERT_TRUE(probeDone(ws));
-    EXPECT_TRUE(ws->error());
+    EXPECT_EQ(ws->error(), "Bad state: Kein Transport");
     EXPECT_EQ(ws->button(QStringLiteral("probe"))->label(), "Verbindung prüfen");
+    EXPECT_TRUE(ws->button(QStringLiteral("probe"))->isActionable());
 }
 
 TEST_F(WorkstationScreenTest, ScreenClosedDuringTheTestStillReleasesAndStops)
@@ -194,9 +219,9 @@ TEST_F(WorkstationScreenTest, ScreenClosedDuringTheTestStillReleasesAndStops)
     server->reply(QStringLiteral("GET"), server->route(), FakeZrkReply{200, server->snapshot(), std::nullopt,
                                                                       "application/json; charset=utf-8", {}, 300});
     WorkstationScreen *ws = open();
+    QPointer<WorkstationScreen> guard(ws);
     ws->probe();
     frame->navigator().close(ws);
-    QPointer<WorkstationScreen> guard(ws);
     ASSERT_TRUE(waitUntil([&] { return !guard; }));
     ASSERT_TRUE(waitUntil([&] {
         return server->countOf(QStringLiteral("POST"), server->route(QStringLiteral("/client/release"))) == 1;

@@ -126,11 +126,13 @@ BoardData BonArea::Input::emptyBoard()
 }
 
 BonArea::BonArea(QWidget *parent)
-    : QWidget(parent), scroll_(new ScrollView(Qt::Horizontal, this)), canvas_(new detail::BonCanvas(this, nullptr)),
-      paged_(new PagedBonViewport(this))
+    : QWidget(parent), scroll_(new ScrollView(Qt::Horizontal, this)),
+      flowCanvas_(new detail::BonCanvas(this, nullptr)), pagedCanvas_(new detail::BonCanvas(this, nullptr)),
+      canvas_(flowCanvas_), paged_(new PagedBonViewport(this))
 {
     scroll_->setObjectName(QStringLiteral("bon-area-scroll"));
-    scroll_->setContent(canvas_);
+    scroll_->setContent(flowCanvas_);
+    paged_->setContent(pagedCanvas_);
     scroll_->hide();
     paged_->hide();
     for (ScrollView *view : {scroll_, paged_->pageArea()}) {
@@ -149,7 +151,11 @@ BonArea::BonArea(QWidget *parent)
 
 BonArea::~BonArea()
 {
-    // The cards use the tracker and the states: they go first.
+    // The cards use the tracker and the states: they go first, telling no one.
+    inBuild_ = true;
+    disconnect(scroll_, nullptr, this, nullptr);
+    disconnect(paged_->pageArea(), nullptr, this, nullptr);
+    disconnect(paged_, nullptr, this, nullptr);
     delete scroll_;
     delete paged_;
 }
@@ -301,15 +307,29 @@ void BonArea::showArrangement()
 {
     scroll_->setVisible(arrangement_ == Arrangement::flow || arrangement_ == Arrangement::menuColumns);
     paged_->setVisible(arrangement_ == Arrangement::paged);
-    QWidget *host = arrangement_ == Arrangement::paged ? paged_->pageArea() : scroll_;
-    if (canvas_->parentWidget() != host && arrangement_ != Arrangement::empty) {
-        // The offset goes with the canvas into the other scroll view.
-        ScrollView *from = arrangement_ == Arrangement::paged ? scroll_ : paged_->pageArea();
+    detail::BonCanvas *next = arrangement_ == Arrangement::paged ? pagedCanvas_ : flowCanvas_;
+    if (next != canvas_ && arrangement_ != Arrangement::empty) {
+        // The cards move to the other scroll view's canvas; its offset follows.
+        for (const Shown &shown : std::as_const(widgets_)) {
+            if (shown.widget) {
+                shown.widget->hide();
+                shown.widget->deleteLater();
+                ++stats_.widgetsDestroyed;
+            }
+        }
+        widgets_.clear();
+        for (const auto &heading : std::as_const(headings_)) {
+            if (heading) {
+                heading->hide();
+                heading->deleteLater();
+            }
+        }
+        headings_.clear();
+        ScrollView *from = canvas_ == pagedCanvas_ ? paged_->pageArea() : scroll_;
+        ScrollView *to = next == pagedCanvas_ ? paged_->pageArea() : scroll_;
         const double offset = from->offset();
-        from->setContent(nullptr);
-        static_cast<ScrollView *>(host)->setContent(canvas_);
-        canvas_->show();
-        static_cast<ScrollView *>(host)->jumpTo(offset);
+        canvas_ = next;
+        to->jumpTo(offset);
     }
     update();
 }

@@ -192,7 +192,9 @@ private:
     PagedLayout pagedLayout_;
 
     ScrollView *scroll_;
-    detail::BonCanvas *canvas_;
+    detail::BonCanvas *flowCanvas_;
+    detail::BonCanvas *pagedCanvas_;
+    detail::BonCanvas *canvas_; // the one shown
     PagedBonViewport *paged_;
     bool rebuildPosted_ = false;
     bool inBuild_ = false;

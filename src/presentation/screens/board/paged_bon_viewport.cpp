@@ -45,7 +45,11 @@ PagedBonViewport::PagedBonViewport(QWidget *parent)
     syncFooter();
 }
 
-PagedBonViewport::~PagedBonViewport() = default;
+PagedBonViewport::~PagedBonViewport()
+{
+    disconnect(scroll_, nullptr, this, nullptr);
+    afterFrame_ = {};
+}
 
 void PagedBonViewport::setContent(QWidget *content) { scroll_->setContent(content); }
 

@@ -356,3 +356,55 @@ TEST(BonAreaTest, ZeroSizedAreaAndTallCardsLayOut)
 
 } // namespace
 } // namespace orvento
+
+namespace orvento {
+namespace {
+
+// --- screenshots
+
+std::vector<Bon> screenshotBons()
+{
+    std::vector<Bon> bons;
+    const std::int64_t sorts[] = {0, 2, 0, 1, 2, 2, 0, 1, 1, 0};
+    for (int i = 0; i < 10; ++i) {
+        bons.push_back(bonOf(i, 2 + (i * 5) % 7, sorts[i]));
+    }
+    return bons;
+}
+
+TEST(BonAreaTest, Screenshots)
+{
+    struct Case {
+        const char *name;
+        Json presentation;
+    };
+    const std::vector<Case> cases = {
+        {"flow", Json::object()},
+        {"menu_columns",
+         {{"SeparateMenuItemsIntoColumns", true},
+          {"MenuColumns", Json::array({Json{{"Sort", 1}, {"Description", "Vorspeisen"}},
+                                       Json{{"Sort", 2}, {"Description", "<b>Hauptgang</b>"}}})}}},
+        {"paged", {{"PaginateBons", true}, {"SeparateMenuItemsIntoColumns", true}}},
+    };
+    for (const Case &c : cases) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
+            Json presentation = c.presentation;
+            presentation["IsDarkMode"] = dark;
+            presentation["BonWidth"] = 260;
+            AreaBoard board(presentation, QSize(1280, 720));
+            board.load(screenshotBons());
+            board.runFrames();
+            const QImage image = board.screen.grab(QStringLiteral("bon_area_%1_%2").arg(c.name, dark ? "dark" : "light"));
+            EXPECT_EQ(image.size(), QSize(1280, 720));
+            EXPECT_FALSE(board.area->cardWidgets().empty());
+        }
+    }
+    AreaBoard empty(Json::object(), QSize(800, 400));
+    empty.load({});
+    empty.screen.grab(QStringLiteral("bon_area_empty"));
+    EXPECT_EQ(empty.area->arrangement(), BonArea::Arrangement::empty);
+}
+
+} // namespace
+} // namespace orvento

@@ -18,11 +18,32 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace orvento {
 
 const QString BonArea::emptyText = QStringLiteral("Keine offenen Bons");
+
+namespace {
+
+// Adds the time of its scope to a counter.
+class Stopwatch {
+public:
+    explicit Stopwatch(double &micros) : micros_(micros), start_(std::chrono::steady_clock::now()) {}
+    ~Stopwatch()
+    {
+        micros_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count();
+    }
+    Stopwatch(const Stopwatch &) = delete;
+    Stopwatch &operator=(const Stopwatch &) = delete;
+
+private:
+    double &micros_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
 
 namespace detail {
 
@@ -387,6 +408,7 @@ void BonArea::rebuild()
                            basis_.bons == input_.bons && basis_.uiState == input_.uiState &&
                            basis_.flashes == flashes_;
     bool placeAgain = !sameBasis;
+    std::optional<Stopwatch> cardsTime(std::in_place, stats_.cardsMicros);
     if (!sameBasis) {
         rebuildCards(theme, cardWidth, maxHeight);
         basis_.theme = theme;
@@ -401,6 +423,7 @@ void BonArea::rebuild()
         // Only the clock (or the blink counters) moved: the cards in the window.
         placeAgain = refreshMoments(theme, cardWidth);
     }
+    cardsTime.reset();
     cardWidth_ = cardWidth;
     if (placeAgain) {
         place(theme, available);
@@ -526,6 +549,7 @@ bool BonArea::refreshMoments(const OrventoTheme &theme, double cardWidth)
 
 void BonArea::place(const OrventoTheme &theme, QSizeF available)
 {
+    const Stopwatch time(stats_.placeMicros);
     ++stats_.placements;
     std::vector<double> heights;
     heights.reserve(cards_.size());
@@ -588,6 +612,7 @@ void BonArea::reconcile()
         return;
     }
     inBuild_ = true;
+    const Stopwatch time(stats_.reconcileMicros);
     const ScrollView *view = scrollView();
     const double offset = view ? view->offset() : 0.0;
     const double length = view ? std::max(view->viewportLength(), 1.0) : 0.0;

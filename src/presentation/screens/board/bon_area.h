@@ -78,6 +78,11 @@ public:
         int contentsMade = 0;
         int measurements = 0;
         int placements = 0;
+        // Time spent, summed over all builds: card models (contents, the
+        // clock's part, measuring), placement, reconciliation of widgets.
+        double cardsMicros = 0.0;
+        double placeMicros = 0.0;
+        double reconcileMicros = 0.0;
     };
 
     explicit BonArea(QWidget *parent = nullptr);

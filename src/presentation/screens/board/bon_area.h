@@ -117,6 +117,8 @@ public:
     std::vector<BonCard *> cardWidgets() const;
     std::size_t cardCount() const { return cards_.size(); }
     const Stats &stats() const { return stats_; }
+    // Where the cards' line flashes keep their pulses.
+    const SelectionFlashTracker &flashTracker() const { return tracker_; }
     const MenuColumnsPlacement &menuColumns() const { return menu_; }
     const PagedPlacement &pagedPlacement() const { return pagedPlaced_; }
 

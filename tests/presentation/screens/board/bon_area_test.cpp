@@ -257,6 +257,26 @@ TEST(BonAreaTest, CardScrolledOutAndBackKeepsItsKeptState)
     EXPECT_DOUBLE_EQ(again->linesView()->offset(), 60);
 }
 
+TEST(BonAreaTest, CardScrolledOutAndBackKeepsItsFlash)
+{
+    AreaBoard board;
+    const FlashKey key(QStringLiteral("b0"), QStringLiteral("b0-l1"));
+    board.area->setFlashes({{key, 3}});
+    board.load(bonsOf(200));
+    ASSERT_NE(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    const std::optional<double> started = board.area->flashTracker().startOf(key);
+    ASSERT_TRUE(started.has_value());
+    board.area->jumpTo(20000);
+    board.screen.advance(Millis(300));
+    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    board.area->jumpTo(0);
+    board.screen.advance(Millis(300));
+    ASSERT_NE(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    // The pulse goes on from where it started, not anew.
+    EXPECT_EQ(board.area->flashTracker().startOf(key), started);
+    EXPECT_EQ(board.area->cardWidget(QStringLiteral("b0"))->model().content->inputs.flashGenerations.value(key.second), 3);
+}
+
 TEST(BonAreaTest, CardInputsFollowTheViewState)
 {
     AreaBoard board(Json{{"ArticleFilterExact", false}});

@@ -486,7 +486,7 @@ void BonArea::rebuildCards(const OrventoTheme &theme, double cardWidth, double m
             card.content = std::move(old->content);
             card.model = std::move(old->model);
             card.modelGeneration = old->modelGeneration;
-            card.heights = old->heights;
+            card.heights = std::move(old->heights);
             card.height = old->height;
         } else {
             card.content = std::make_shared<const BonCardContent>(BonCardContent::of(*bon, in, theme));
@@ -494,7 +494,7 @@ void BonArea::rebuildCards(const OrventoTheme &theme, double cardWidth, double m
             card.model = BonCardModel::of(card.content, momentOf(card), theme);
             card.modelGeneration = ++generations_;
             if (old) {
-                card.heights = old->heights;
+                card.heights = std::move(old->heights);
             }
             const int before = card.heights.measurements();
             card.height = card.heights.measure(card.model, cardWidth, theme);

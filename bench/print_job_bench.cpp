@@ -7,6 +7,7 @@
 // resident memory during the worker's run, also as a share of the job's
 // length.
 
+#include "memory_watch.h"
 #include "core/printing/print_worker.h"
 #include "data/api/orvento_routes.h"
 #include "data/transport/http_transport.h"
@@ -31,41 +32,11 @@
 namespace {
 
 using namespace orvento;
+using bench::MemoryWatch;
 
 constexpr qint64 jobLength = 20LL * 1024 * 1024;
 constexpr int chunkCount = static_cast<int>(jobLength / PrintJobProtocol::chunkSize);
 
-qint64 residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stoll(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-// Samples the resident memory while it lives; peak growth over the start.
-class MemoryWatch {
-public:
-    MemoryWatch() : start_(residentKiB()), peak_(start_)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this]() { peak_ = std::max(peak_, residentKiB()); });
-        timer_.start(5);
-    }
-    double growthMiB()
-    {
-        peak_ = std::max(peak_, residentKiB());
-        return static_cast<double>(peak_ - start_) / 1024.0;
-    }
-
-private:
-    QTimer timer_;
-    qint64 start_;
-    qint64 peak_;
-};
 
 // Takes every print at once and keeps nothing.
 class TakingPrintingService final : public PrintingService {
@@ -132,7 +103,7 @@ double runOurs(Setup &setup, double *memory)
     test::runTask(setup.transport->request(QStringLiteral("GET"), setup.server.route(QStringLiteral("/changes"))));
     ServerPrintWorker worker(*setup.api, PrinterBindingStore(prefs, QStringLiteral("bench")), operations);
     const std::size_t finishes = setup.printing.finishes().size();
-    MemoryWatch watch;
+    MemoryWatch watch{std::chrono::milliseconds(5)};
     QElapsedTimer clock;
     clock.start();
     auto outcome = test::runTask(worker.refresh(), 120000);

@@ -5,6 +5,7 @@
 // one SHA-256 pass over that file. Reports both times, their ratio and the
 // growth of the resident memory during each run.
 
+#include "memory_watch.h"
 #include "core/update/update_installer.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
@@ -34,41 +35,10 @@
 namespace {
 
 using namespace orvento;
+using bench::MemoryWatch;
 
 constexpr qint64 packageSize = 256LL * 1024 * 1024;
 
-// Resident memory of this process in KiB.
-qint64 residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stoll(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-// Samples the resident memory while it lives; peak growth over the start.
-class MemoryWatch {
-public:
-    MemoryWatch() : start_(residentKiB()), peak_(start_)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this]() { peak_ = std::max(peak_, residentKiB()); });
-        timer_.start(10);
-    }
-    double growthMiB()
-    {
-        peak_ = std::max(peak_, residentKiB());
-        return static_cast<double>(peak_ - start_) / 1024.0;
-    }
-
-private:
-    QTimer timer_;
-    qint64 start_;
-    qint64 peak_;
-};
 
 // Serves one file to every GET, streamed from disk in 1 MiB pieces.
 class FileServer {
@@ -147,7 +117,7 @@ double runOurs(const Fixture &fixture, const FileServer &server, double *memory)
     const QString executable = install.filePath(QStringLiteral("quarn_orvento"));
     UpdateInstaller installer(executable);
     const UpdateInfo info(QStringLiteral("13"), server.url(), fixture.sha256, packageSize);
-    MemoryWatch watch;
+    MemoryWatch watch{std::chrono::milliseconds(10)};
     QElapsedTimer clock;
     clock.start();
     auto outcome = test::runTask(installer.download(info, {}, false, server.base(), {}), 120000);
@@ -166,7 +136,7 @@ double runBare(const Fixture &fixture, const FileServer &server, double *memory)
     file.open(QIODevice::ReadWrite);
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);
-    MemoryWatch watch;
+    MemoryWatch watch{std::chrono::milliseconds(10)};
     QElapsedTimer clock;
     clock.start();
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(server.url())));

@@ -1,5 +1,6 @@
 #include "presentation/screens/board/board_overlays.h"
 
+#include "presentation/view/assets.h"
 #include "presentation/widgets/chrome.h"
 #include "support/screen/screen.h"
 
@@ -67,6 +68,7 @@ class LockScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Assets::setRoot(QString::fromLocal8Bit(qgetenv("ORVENTO_TEST_BINARY_DIR")) + QStringLiteral("/bin/data/app_assets"));
         screen = std::make_unique<Screen>(nullptr, QSize(1280, 800));
         LockScreen::Actions actions;
         actions.onArm = [this] {
@@ -84,6 +86,12 @@ protected:
         lock = new LockScreen(screen->scheduler(), actions);
         screen->setContent(lock);
         screen->settle();
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        Assets::setRoot(QString());
     }
 
     std::unique_ptr<Screen> screen;
@@ -142,7 +150,16 @@ TEST_F(LockScreenTest, LooksTheSameInBothSchemes)
     const QImage darkImage = screen->grab(QStringLiteral("lock_screen_dark"));
     EXPECT_TRUE(pixelNear(light, QPoint(10, 10), QColor(0x2A3039)));
     EXPECT_TRUE(pixelNear(darkImage, QPoint(10, 10), QColor(0x2A3039)));
-    EXPECT_TRUE(pixelNear(darkImage, QPoint(640, 60), light.pixelColor(640, 60)));
+    EXPECT_EQ(darkImage, light);
+    // The icon stands centred above the title, 112 × 112.
+    const QRect unlock = screen->geometryOf(lock->unlockButton());
+    int iconRows = 0;
+    for (int y = 0; y < unlock.top(); ++y) {
+        if (!test::colorNear(light.pixelColor(640, y), QColor(0x2A3039), 20)) {
+            ++iconRows;
+        }
+    }
+    EXPECT_GT(iconRows, 60) << "the icon image is drawn";
 }
 
 } // namespace

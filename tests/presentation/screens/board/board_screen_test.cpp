@@ -6,6 +6,7 @@
 #include "presentation/state/app_scope.h"
 #include "presentation/state/board_actions.h"
 #include "presentation/state/ui_state.h"
+#include "presentation/view/assets.h"
 #include "presentation/widgets/function_bar.h"
 #include "presentation/widgets/sidebar_panel.h"
 #include "presentation/widgets/window_frame.h"
@@ -128,6 +129,7 @@ class BoardScreenTest : public ::testing::Test {
 protected:
     void open(QSize size = QSize(1920, 1080))
     {
+        Assets::setRoot(QString::fromLocal8Bit(qgetenv("ORVENTO_TEST_BINARY_DIR")) + QStringLiteral("/bin/data/app_assets"));
         screen = std::make_unique<Screen>(nullptr, size);
         prefs = std::make_shared<MemoryPreferenceStore>();
         store = std::make_unique<ConfigStore>(prefs, std::make_shared<MemorySecureStore>());
@@ -173,6 +175,7 @@ protected:
         held.clear();
         screen.reset();
         scope.reset();
+        Assets::setRoot(QString());
     }
 
     void publish(std::vector<Bon> bons, Json presentation = Json::object(),

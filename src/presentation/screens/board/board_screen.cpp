@@ -653,7 +653,9 @@ Task<void> BoardScreen::sendWidth(QPointer<BoardScreen> self, BoardActions *acti
     if (!self) {
         co_return;
     }
-    co_await self->run([self, actions, save]() -> Task<void> {
+    // Made in statements of their own: a temporary inside a co_await
+    // expression may be destroyed twice by this compiler.
+    std::function<Task<void>()> action = [self, actions, save]() -> Task<void> {
         try {
             co_await actions->send(CommandRequest::setLeftColumnWidth(save.width));
         } catch (...) {
@@ -663,7 +665,9 @@ Task<void> BoardScreen::sendWidth(QPointer<BoardScreen> self, BoardActions *acti
             }
             throw;
         }
-    });
+    };
+    Task<void> running = self->run(std::move(action));
+    co_await running;
 }
 
 Task<void> BoardScreen::placeWindow(QPointer<BoardScreen> self, std::shared_ptr<DesktopWindowSettings> settings,

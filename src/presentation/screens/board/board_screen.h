@@ -5,6 +5,7 @@
 #include "core/async/task.h"
 #include "core/platform/desktop_window.h"
 #include "core/platform/desktop_window_settings.h"
+#include "presentation/screens/board/board_overlays.h"
 #include "presentation/view/board_screen_model.h"
 #include "presentation/view/function_bar_item.h"
 #include "presentation/widgets/animation_clock.h"
@@ -30,13 +31,10 @@ class QWindow;
 namespace orvento {
 
 class AppScope;
-class BackendInactiveCover;
 class BoardActions;
 class FunctionBar;
-class LockScreen;
 class PrintWorker;
 class SidebarPanel;
-class StatusBanner;
 class ThemeScope;
 
 // Where the application's lifecycle reaches the board: the application's

@@ -172,7 +172,6 @@ protected:
 
     void TearDown() override
     {
-        held.clear();
         screen.reset();
         scope.reset();
         Assets::setRoot(QString());

@@ -487,7 +487,10 @@ void BoardScreen::applyOverlays()
             theme_->content());
         cover_->show();
     } else if (!view_.cover && cover_) {
-        delete cover_.data();
+        // Its own tap may have led here: it goes after the handler returned.
+        cover_->hide();
+        cover_->deleteLater();
+        cover_ = nullptr;
     }
 
     if (view_.locked && !lock_) {

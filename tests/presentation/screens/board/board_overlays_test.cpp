@@ -29,6 +29,14 @@ TEST(StatusBannerTest, AlertAndNoticeLooks)
     screen.settle();
     QImage image = screen.grab(QStringLiteral("status_banner_alert"));
     EXPECT_TRUE(pixelNear(image, QPoint(450, 2), QColor(0xFF1919)));
+    // The second text ends inside the 12-px padding at the right.
+    ASSERT_EQ(banner->width(), 900);
+    ASSERT_EQ(image.width(), 900);
+    for (int x = 900 - 8; x < 900; ++x) {
+        for (int y = 0; y < 36; ++y) {
+            ASSERT_TRUE(pixelNear(image, QPoint(x, y), QColor(0xFF1919), 40)) << x << "," << y;
+        }
+    }
 
     banner->setLook(*board_screen::bannerOf(statusOf(SyncPhase::connecting), tickTime));
     screen.advance(Millis(100));

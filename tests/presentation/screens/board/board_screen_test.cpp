@@ -612,7 +612,13 @@ TEST_F(BoardScreenTest, Screenshots)
         (void)canvas;
     }
     setPhase(SyncPhase::disconnected, false, screen->scheduler().now().addSecs(-42));
-    screen->grab(QStringLiteral("board_screen_banner"));
+    const QImage banner = screen->grab(QStringLiteral("board_screen_banner"));
+    // Nothing of the banner's text reaches into its right padding.
+    for (int x = banner.width() - 8; x < banner.width(); ++x) {
+        for (int y = 0; y < 36; ++y) {
+            ASSERT_TRUE(pixelNear(banner, QPoint(x, y), QColor(0xFF1919), 40)) << x << "," << y;
+        }
+    }
 }
 
 } // namespace

@@ -19,7 +19,7 @@ AppRun::AppRun(AppRunDeps deps) : deps_(std::move(deps))
         deps_.makeConfigStore = []() { return ConfigStore::createDefault(); };
     }
     if (!deps_.pages.serverPicker) {
-        deps_.pages = interimPageFactory(deps_.desktopWindow);
+        deps_.pages = setupPageFactory([this]() -> AppScope & { return *scope_; }, deps_.desktopWindow);
     }
     if (!deps_.boardPage) {
         deps_.boardPage = [](AppScope &scope) -> QWidget * { return new InterimBoardPage(scope); };

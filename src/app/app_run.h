@@ -34,7 +34,7 @@ struct AppRunDeps {
     // once it exists; used when scope.makeSession is not given. Default: the
     // session's own defaults.
     std::function<BoardSessionDeps(ConfigStore &)> sessionDeps;
-    // Default: interimPageFactory over the window.
+    // Default: setupPageFactory over the scope and the window.
     PageFactory pages;
     // Default: the interim board page.
     OrventoApp::BoardPageFactory boardPage;

@@ -37,8 +37,35 @@ MqttTransportSettings mqttSettingsFor(const ClientConfig &config, const std::opt
 
 } // namespace detail
 
+namespace {
+
+// A port outside 1..65535 would be narrowed to another port on connect.
+std::optional<QString> portProblem(int port)
+{
+    if (port >= 1 && port <= 65535) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Ungültiger Port ") + QString::number(port) + QStringLiteral(" (erlaubt: 1 bis 65535).");
+}
+
+} // namespace
+
 std::unique_ptr<OrventoTransport> createTransport(const ClientConfig &config, Scheduler &scheduler)
 {
+    if (!config.cloud()) {
+        const int port = config.transportMode() == TransportMode::http ? config.endpoint().httpPort()
+                                                                        : config.endpoint().mqttPort();
+        if (const std::optional<QString> problem = portProblem(port)) {
+            // Refused like the cloud without its defaults: the transport is
+            // made, and its start fails with the reason.
+            MqttTransportSettings settings;
+            settings.clientId = config.mqttClientId() + QLatin1Char('-') + OrventoClientSession::id();
+            settings.workstationId = config.workstationId();
+            settings.mqttPort = ZrkServerEndpoint::defaultMqttPort;
+            settings.setupError = *problem;
+            return std::make_unique<MqttTransport>(std::move(settings), scheduler);
+        }
+    }
     if (config.cloud()) {
         QString reason;
         const auto defaults = MqttConfig::tryDefaultConfig(&reason);

@@ -1,6 +1,7 @@
 #include "presentation/state/app_scope.h"
 
 #include "core/printing/print_worker.h"
+#include "data/transport/transport_factory.h"
 #include "presentation/state/board_actions.h"
 #include "presentation/state/ui_state.h"
 
@@ -55,6 +56,16 @@ AppScope::AppScope(Deps deps)
     updates_ = std::make_unique<UpdateNotifier>(session_, deps_.updates, runningBuild, *deps_.scheduler);
     configSubscription_ = appConfig_.observable().listen([this](const AppConfigState &state) { onConfigState(state); });
     onConfigState(appConfig_.state());
+}
+
+std::unique_ptr<ZrkDiscovery> AppScope::makeDiscovery() const
+{
+    return deps_.makeDiscovery ? deps_.makeDiscovery() : createDiscovery();
+}
+
+std::unique_ptr<OrventoTransport> AppScope::makeTransport(const ClientConfig &config) const
+{
+    return deps_.makeTransport ? deps_.makeTransport(config) : createTransport(config, *deps_.scheduler);
 }
 
 AppScope::~AppScope()

@@ -4,6 +4,7 @@
 #include "core/async/scheduler.h"
 #include "core/async/subscription.h"
 #include "core/config/config_store.h"
+#include "core/discovery/zrk_discovery.h"
 #include "core/printing/printer_output_io.h"
 #include "domain/bon_store.h"
 #include "domain/sync_coordinator.h"
@@ -48,6 +49,11 @@ public:
         // the installer, the running build). Without a check the scope makes
         // no update checks; the app's root passes the real ones.
         UpdateNotifierDeps updates;
+        // Where the setup screens take their peers from: the server search
+        // (default createDiscovery) and the transport of a configuration
+        // (default createTransport on the scope's scheduler).
+        std::function<std::unique_ptr<ZrkDiscovery>()> makeDiscovery;
+        std::function<std::unique_ptr<OrventoTransport>(const ClientConfig &)> makeTransport;
     };
 
     explicit AppScope(Deps deps);
@@ -62,6 +68,9 @@ public:
     // The scheduler the scope's timers run on.
     Scheduler &scheduler() const { return *deps_.scheduler; }
     const PrinterAccess &printers() const { return deps_.printers; }
+    // A new server search and a new transport for the setup screens.
+    std::unique_ptr<ZrkDiscovery> makeDiscovery() const;
+    std::unique_ptr<OrventoTransport> makeTransport(const ClientConfig &config) const;
     AppConfigNotifier &appConfig() { return appConfig_; }
     // The current session, or none while no configuration is loaded.
     Observable<std::shared_ptr<BoardSession>> &session() { return session_; }

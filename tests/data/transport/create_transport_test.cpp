@@ -149,3 +149,39 @@ TEST(CreateTransportTest, LocalMqttConnectsToTheEndpointsMqttPort)
     EXPECT_FALSE(connect.username.has_value());
     ASSERT_TRUE(runUntilDone(transport->stop(), 10000));
 }
+
+// A port beyond 65535 wraps to a real port on connect: the broker below would
+// be reached at its port + 65536 if the factory passed the value on.
+TEST(CreateTransportTest, PortsOutsideTheRangeAreRefusedNotNarrowed)
+{
+    test::FakeMqttBroker broker;
+    ASSERT_TRUE(broker.listen());
+    struct Case {
+        TransportMode mode;
+        int mqttPort;
+        int httpPort;
+        int shown;
+    };
+    const int wrapped = broker.port() + 65536;
+    const Case cases[] = {
+        {TransportMode::mqtt, wrapped, 8080, wrapped}, {TransportMode::mqtt, 0, 8080, 0},
+        {TransportMode::mqtt, -1, 8080, -1},           {TransportMode::http, 1883, 65536, 65536},
+        {TransportMode::http, 1883, 0, 0},             {TransportMode::http, 1883, -20030, -20030},
+    };
+    for (const Case &c : cases) {
+        const auto transport = createTransport(localConfig(c.mode, c.mqttPort, c.httpPort));
+        auto outcome = test::startTask(transport->start());
+        ASSERT_TRUE(test::waitUntil([&]() { return outcome->done; }, 5000)) << c.shown;
+        ASSERT_TRUE(outcome->error) << c.shown;
+        EXPECT_EQ(outcome->errorMessage(),
+                  QStringLiteral("Ungültiger Port %1 (erlaubt: 1 bis 65535).").arg(c.shown))
+            << c.shown;
+        EXPECT_EQ(transport->state(), TransportState::disconnected);
+        ASSERT_TRUE(runUntilDone(transport->stop(), 5000));
+    }
+    EXPECT_TRUE(broker.connects().empty());
+    // The edges of the range are ports like any other.
+    for (const int port : {1, 65535}) {
+        EXPECT_EQ(createTransport(localConfig(TransportMode::http, 1883, port))->name(), "http");
+    }
+}

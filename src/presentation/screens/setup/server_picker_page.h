@@ -50,4 +50,9 @@ private:
 // picker is the interim page above, whatever the options.
 PageFactory interimPageFactory(std::shared_ptr<DesktopWindow> window);
 
+class AppScope;
+// The page factory of the set-up screens: its server picker is a
+// ServerPickerScreen over the scope (read when a page is made) and the window.
+PageFactory setupPageFactory(std::function<AppScope &()> scope, std::shared_ptr<DesktopWindow> window);
+
 } // namespace orvento

@@ -1,0 +1,430 @@
+#include "presentation/screens/board/bon_area.h"
+
+#include "presentation/screens/board/paged_bon_viewport.h"
+#include "presentation/widgets/chrome.h"
+#include "presentation/widgets/course_call.h"
+#include "presentation/widgets/production_overview.h"
+#include "presentation/widgets/scroll_view.h"
+
+#include "support/screen/screen.h"
+
+#include "domain/record_builder.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace orvento {
+namespace {
+
+using test::makeBon;
+using test::presentationOf;
+using test::Screen;
+
+const DateTime kNow = DateTime::local(2026, 12, 19, 12, 0, 0);
+const QString kStream = QStringLiteral("area");
+
+Json lineOf(const std::string &id, const char *description = "Schnitzel Wiener Art", int course = 1)
+{
+    return Json{{"Id", id}, {"Description", description}, {"Course", course}};
+}
+
+Bon bonOf(int index, int lines = 3, std::int64_t menuSort = 0, int revision = 0)
+{
+    std::vector<Json> list;
+    for (int l = 0; l < lines; ++l) {
+        list.push_back(lineOf("b" + std::to_string(index) + "-l" + std::to_string(l),
+                              revision == 0 ? "Schnitzel Wiener Art" : "Rostbraten"));
+    }
+    return makeBon({{"Id", "b" + std::to_string(index)},
+                    {"Number", index + 1},
+                    {"TableNumber", 10 + index % 30},
+                    {"MenuSort", menuSort},
+                    {"CreatedAt", "2026-12-19T11:40:00"}},
+                   list);
+}
+
+// A bon area on the offscreen screen, fed from a bon store as the board
+// screen feeds it.
+struct AreaBoard {
+    explicit AreaBoard(const Json &presentation = Json::object(), QSize size = QSize(1000, 600))
+        : p(presentationOf(presentation)), area(new BonArea), screen(area, size, buildOrventoThemeData(p))
+    {
+        area->setAfterFrame([this](std::function<void()> fn) { frames.push_back(std::move(fn)); });
+        BonHandlers h;
+        h.onCompleteBon = [this](const Bon &bon) { calls << QStringLiteral("complete:") + bon.id(); };
+        h.onToggleProduction = [this](const Bon &bon) { calls << QStringLiteral("production:") + bon.id(); };
+        area->setHandlers(std::move(h));
+    }
+
+    void load(std::vector<Bon> bons)
+    {
+        Snapshot::Data s;
+        s.streamId = kStream;
+        s.presentation = p;
+        s.bons = std::move(bons);
+        store.replaceWith(Snapshot(std::move(s)));
+        publish();
+    }
+
+    void upsert(std::vector<Bon> bons)
+    {
+        DeltaBatch::Data d;
+        d.streamId = kStream;
+        d.fromSequence = sequence;
+        d.toSequence = ++sequence;
+        for (Bon &bon : bons) {
+            const QString id = bon.id();
+            d.changes.emplace_back(BonChange::Data{QStringLiteral("bon.upserted"), id, std::move(bon)});
+        }
+        ASSERT_EQ(store.apply(DeltaBatch(std::move(d))).outcome(), ApplyOutcome::applied);
+        publish();
+    }
+
+    void publish()
+    {
+        BonArea::Input in;
+        in.board = store.data();
+        for (const Bon &bon : in.board.bons()) {
+            in.bons.push_back(&bon);
+        }
+        in.now = now;
+        in.uiState = ui;
+        in.restoreBlinks = blinks;
+        area->setInput(std::move(in));
+        screen.settle();
+    }
+
+    // The same board again: only the clock moved.
+    void tick(Millis step = Millis(550))
+    {
+        now = now.addMillis(step.count());
+        BonArea::Input in = area->input();
+        in.now = now;
+        in.restoreBlinks = blinks;
+        area->setInput(std::move(in));
+        screen.settle();
+    }
+
+    void runFrames()
+    {
+        while (!frames.empty()) {
+            auto pending = std::move(frames);
+            frames.clear();
+            for (auto &fn : pending) {
+                fn();
+            }
+            screen.settle();
+        }
+    }
+
+    std::map<QString, BonCard *> widgets() const
+    {
+        std::map<QString, BonCard *> out;
+        for (BonCard *card : area->cardWidgets()) {
+            out[card->model().bon().id()] = card;
+        }
+        return out;
+    }
+
+    // Outlives the screen: the area may ask for a frame while it goes.
+    std::vector<std::function<void()>> frames;
+    Presentation p;
+    BonArea *area;
+    Screen screen;
+    BonStore store;
+    std::int64_t sequence = 0;
+    DateTime now = kNow;
+    UiState ui;
+    QHash<QString, int> blinks;
+    QStringList calls;
+};
+
+std::vector<Bon> bonsOf(int count, int lines = 3)
+{
+    std::vector<Bon> bons;
+    for (int i = 0; i < count; ++i) {
+        bons.push_back(bonOf(i, lines));
+    }
+    return bons;
+}
+
+// --- reconciliation
+
+TEST(BonAreaTest, TickThatOnlyMovesTheClockKeepsEveryWidget)
+{
+    AreaBoard board;
+    board.load(bonsOf(40));
+    ASSERT_EQ(board.area->arrangement(), BonArea::Arrangement::flow);
+    const auto before = board.widgets();
+    const BonArea::Stats stats = board.area->stats();
+    ASSERT_FALSE(before.empty());
+    board.tick();
+    board.tick();
+    EXPECT_EQ(board.widgets(), before);
+    EXPECT_EQ(board.area->stats().widgetsMade, stats.widgetsMade);
+    EXPECT_EQ(board.area->stats().widgetsDestroyed, stats.widgetsDestroyed);
+    EXPECT_EQ(board.area->stats().contentsMade, stats.contentsMade);
+    // The cards show the new time.
+    for (const auto &[id, card] : board.widgets()) {
+        EXPECT_EQ(card->model().moment.now, board.now) << id.toStdString();
+    }
+}
+
+TEST(BonAreaTest, PublishedBoardWithTheSameBonsGivesNoCardANewModel)
+{
+    AreaBoard board;
+    board.load(bonsOf(20));
+    const int given = board.area->stats().modelsGiven;
+    const int made = board.area->stats().contentsMade;
+    // An overview poll: a new board, the same shared bons.
+    board.publish();
+    board.publish();
+    EXPECT_EQ(board.area->stats().modelsGiven, given);
+    EXPECT_EQ(board.area->stats().contentsMade, made);
+}
+
+TEST(BonAreaTest, BatchChangingOneBonInViewRenewsOnlyThatCard)
+{
+    AreaBoard board;
+    board.load(bonsOf(20));
+    const auto before = board.widgets();
+    ASSERT_TRUE(before.count(QStringLiteral("b1")));
+    const std::vector<BonCardModel> models = [&] {
+        std::vector<BonCardModel> out;
+        for (const auto &[id, card] : before) {
+            out.push_back(card->model());
+        }
+        return out;
+    }();
+    const BonArea::Stats stats = board.area->stats();
+    board.upsert({bonOf(1, 3, 0, 1)});
+    EXPECT_EQ(board.area->stats().modelsGiven, stats.modelsGiven + 1);
+    EXPECT_EQ(board.area->stats().contentsMade, stats.contentsMade + 1);
+    const auto after = board.widgets();
+    EXPECT_EQ(after, before);
+    EXPECT_NE(after.at(QStringLiteral("b1"))->model().content, models[1].content);
+    EXPECT_EQ(after.at(QStringLiteral("b1"))->model().bon().lines().front().description(), "Rostbraten");
+}
+
+TEST(BonAreaTest, WidgetsStayBoundedByTheViewOnALargeBoard)
+{
+    AreaBoard board;
+    board.load(bonsOf(4000));
+    EXPECT_EQ(board.area->cardCount(), 4000u);
+    const auto shown = board.widgets();
+    const double offset = board.area->scrollOffset();
+    const double width = board.area->scrollView()->viewportLength();
+    ASSERT_FALSE(shown.empty());
+    // Three view widths of 314-px columns: at most ten columns of cards.
+    EXPECT_LT(shown.size(), 10u * 4u);
+    for (const auto &[id, card] : shown) {
+        const QRectF r = *board.area->placedRect(id);
+        EXPECT_TRUE(r.right() >= offset - width && r.left() <= offset + 2 * width) << id.toStdString();
+    }
+    // Every bon is placed, also far outside the view.
+    const std::optional<QRectF> last = board.area->placedRect(QStringLiteral("b3999"));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_GT(last->left(), 100000);
+    EXPECT_EQ(board.area->cardWidget(QStringLiteral("b3999")), nullptr);
+    // Scrolled to the end: the cards there get widgets, the first lose theirs.
+    board.area->jumpTo(last->left());
+    board.screen.settle();
+    EXPECT_NE(board.area->cardWidget(QStringLiteral("b3999")), nullptr);
+    EXPECT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    EXPECT_LT(board.widgets().size(), 10u * 4u);
+}
+
+TEST(BonAreaTest, CardScrolledOutAndBackKeepsItsKeptState)
+{
+    AreaBoard board;
+    // b0 with lines enough to scroll its list; a long board to scroll away.
+    std::vector<Bon> bons = bonsOf(200);
+    bons[0] = bonOf(0, 30);
+    board.load(std::move(bons));
+    BonCard *first = board.area->cardWidget(QStringLiteral("b0"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->linesView()->extent(), 60);
+    first->linesView()->jumpTo(60);
+    board.screen.settle();
+    board.area->jumpTo(20000);
+    board.screen.settle();
+    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    board.area->jumpTo(0);
+    board.screen.settle();
+    BonCard *again = board.area->cardWidget(QStringLiteral("b0"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_DOUBLE_EQ(again->linesView()->offset(), 60);
+}
+
+TEST(BonAreaTest, CardScrolledOutAndBackKeepsItsFlash)
+{
+    AreaBoard board;
+    const FlashKey key(QStringLiteral("b0"), QStringLiteral("b0-l1"));
+    board.area->setFlashes({{key, 3}});
+    board.load(bonsOf(200));
+    ASSERT_NE(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    const std::optional<double> started = board.area->flashTracker().startOf(key);
+    ASSERT_TRUE(started.has_value());
+    board.area->jumpTo(20000);
+    board.screen.advance(Millis(300));
+    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    board.area->jumpTo(0);
+    board.screen.advance(Millis(300));
+    ASSERT_NE(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    // The pulse goes on from where it started, not anew.
+    EXPECT_EQ(board.area->flashTracker().startOf(key), started);
+    EXPECT_EQ(board.area->cardWidget(QStringLiteral("b0"))->model().content->inputs.flashGenerations.value(key.second), 3);
+}
+
+TEST(BonAreaTest, CardInputsFollowTheViewState)
+{
+    AreaBoard board(Json{{"ArticleFilterExact", false}});
+    board.blinks = {{QStringLiteral("b0"), 6}, {QStringLiteral("b1"), 7}};
+    UiState::Changes changes;
+    changes.productionBons = IdSet{QStringLiteral("b2")};
+    changes.showCompletedFor = IdSet{QStringLiteral("b3")};
+    board.ui = UiState().copyWith(changes);
+    board.area->setFlashes({{{QStringLiteral("b4"), QStringLiteral("b4-l0")}, 5},
+                            {{QStringLiteral("b5"), QStringLiteral("b5-l1")}, 9}});
+    board.load(bonsOf(6));
+    const auto cards = board.widgets();
+    const auto inputsOf = [&](const char *id) { return cards.at(QString::fromLatin1(id))->model().content->inputs; };
+    EXPECT_FALSE(cards.at(QStringLiteral("b0"))->model().moment.restoreFlash);
+    EXPECT_TRUE(cards.at(QStringLiteral("b1"))->model().moment.restoreFlash);
+    EXPECT_TRUE(inputsOf("b2").productionMode);
+    EXPECT_FALSE(inputsOf("b3").productionMode);
+    EXPECT_TRUE(inputsOf("b3").showCompleted);
+    EXPECT_EQ(inputsOf("b4").flashGenerations, (QHash<QString, std::int64_t>{{QStringLiteral("b4-l0"), 5}}));
+    EXPECT_EQ(inputsOf("b5").flashGenerations, (QHash<QString, std::int64_t>{{QStringLiteral("b5-l1"), 9}}));
+    EXPECT_TRUE(inputsOf("b0").flashGenerations.isEmpty());
+    EXPECT_FALSE(inputsOf("b0").articleFilterLineIds.has_value());
+    EXPECT_DOUBLE_EQ(inputsOf("b0").maxHeight, 594);
+    EXPECT_EQ(cards.at(QStringLiteral("b0"))->objectName(), "bon-card-b0");
+}
+
+TEST(BonAreaTest, ToggleProductionFallsBackToTheNotifier)
+{
+    AreaBoard board;
+    board.load(bonsOf(2));
+    BonCard *card = board.area->cardWidget(QStringLiteral("b0"));
+    ASSERT_NE(card, nullptr);
+    board.screen.tap(card->titleChip());
+    EXPECT_EQ(board.calls, QStringList{QStringLiteral("production:b0")});
+}
+
+TEST(BonAreaTest, DuplicateBonIdsAreEachDrawnWithTheirOwnKey)
+{
+    AreaBoard board;
+    board.load({bonOf(0), bonOf(1)});
+    BonArea::Input in = board.area->input();
+    in.bons = {in.bons[0], in.bons[1], in.bons[0]};
+    board.area->setInput(in);
+    board.screen.settle();
+    EXPECT_EQ(board.area->cardWidgets().size(), 3u);
+    EXPECT_NE(board.screen.byName(QStringLiteral("bon-card-b0")), nullptr);
+    EXPECT_NE(board.screen.byName(QStringLiteral("bon-card-b0#2")), nullptr);
+}
+
+TEST(BonAreaTest, ArrangementFollowsThePresentation)
+{
+    struct Case {
+        const char *name;
+        Json presentation;
+        BonArea::Arrangement expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", Json::object(), BonArea::Arrangement::flow},
+        {"columns", {{"SeparateMenuItemsIntoColumns", true}}, BonArea::Arrangement::menuColumns},
+        {"pages", {{"PaginateBons", true}}, BonArea::Arrangement::paged},
+        {"pages with headings", {{"PaginateBons", true}, {"SeparateMenuItemsIntoColumns", true}},
+         BonArea::Arrangement::paged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AreaBoard board(c.presentation);
+        board.load({bonOf(0, 3, 2), bonOf(1, 3, 0)});
+        EXPECT_EQ(board.area->arrangement(), c.expected);
+        EXPECT_TRUE(board.area->placedRect(QStringLiteral("b1")).has_value());
+        const bool headings = board.screen.byName(QStringLiteral("page-heading-b1")) != nullptr;
+        EXPECT_EQ(headings, c.expected == BonArea::Arrangement::paged && c.presentation.contains("SeparateMenuItemsIntoColumns"));
+    }
+}
+
+TEST(BonAreaTest, EmptyListShowsTheEmptyText)
+{
+    AreaBoard board;
+    board.load(bonsOf(3));
+    BonArea::Input in = board.area->input();
+    in.bons.clear(); // all filtered away
+    board.area->setInput(in);
+    board.screen.settle();
+    EXPECT_EQ(board.area->arrangement(), BonArea::Arrangement::empty);
+    EXPECT_TRUE(board.area->cardWidgets().empty());
+    EXPECT_FALSE(board.area->placedRect(QStringLiteral("b0")).has_value());
+}
+
+TEST(BonAreaTest, ZeroSizedAreaAndTallCardsLayOut)
+{
+    AreaBoard board(Json::object(), QSize(0, 0));
+    board.load({bonOf(0, 60), bonOf(1)});
+    EXPECT_EQ(board.area->cardCount(), 2u);
+    board.screen.resize(QSize(1000, 300));
+    board.screen.settle();
+    EXPECT_LE(board.area->placedRect(QStringLiteral("b0"))->height(), 294);
+}
+
+} // namespace
+} // namespace orvento
+
+namespace orvento {
+namespace {
+
+// --- screenshots
+
+std::vector<Bon> screenshotBons()
+{
+    std::vector<Bon> bons;
+    const std::int64_t sorts[] = {0, 2, 0, 1, 2, 2, 0, 1, 1, 0};
+    for (int i = 0; i < 10; ++i) {
+        bons.push_back(bonOf(i, 2 + (i * 5) % 7, sorts[i]));
+    }
+    return bons;
+}
+
+TEST(BonAreaTest, Screenshots)
+{
+    struct Case {
+        const char *name;
+        Json presentation;
+    };
+    const std::vector<Case> cases = {
+        {"flow", Json::object()},
+        {"menu_columns",
+         {{"SeparateMenuItemsIntoColumns", true},
+          {"MenuColumns", Json::array({Json{{"Sort", 1}, {"Description", "Vorspeisen"}},
+                                       Json{{"Sort", 2}, {"Description", "<b>Hauptgang</b>"}}})}}},
+        {"paged", {{"PaginateBons", true}, {"SeparateMenuItemsIntoColumns", true}}},
+    };
+    for (const Case &c : cases) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
+            Json presentation = c.presentation;
+            presentation["IsDarkMode"] = dark;
+            presentation["BonWidth"] = 260;
+            AreaBoard board(presentation, QSize(1280, 720));
+            board.load(screenshotBons());
+            board.runFrames();
+            const QImage image = board.screen.grab(QStringLiteral("bon_area_%1_%2").arg(c.name, dark ? "dark" : "light"));
+            EXPECT_EQ(image.size(), QSize(1280, 720));
+            EXPECT_FALSE(board.area->cardWidgets().empty());
+        }
+    }
+    AreaBoard empty(Json::object(), QSize(800, 400));
+    empty.load({});
+    empty.screen.grab(QStringLiteral("bon_area_empty"));
+    EXPECT_EQ(empty.area->arrangement(), BonArea::Arrangement::empty);
+}
+
+} // namespace
+} // namespace orvento

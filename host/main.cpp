@@ -4,7 +4,10 @@
 // runs the loop until the app ends it.
 
 #include "application/host_application.h"
+#include "channel/binary_messenger.h"
 #include "interface/orvento_host.h"
+#include "printer_probe/printer_check.h"
+#include "printer_probe/printer_probe_channel.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -18,12 +21,23 @@
 namespace {
 
 // The top-level window. Its close (the window manager's close button, or
-// the app closing it) is reported once; the window itself only hides.
+// the app closing it) is reported once; the window itself only hides. It
+// offers every event to the printer channel first, which receives its
+// finished checks through the window.
 class HostWindow final : public QWidget {
 public:
     std::function<void()> onClosed;
+    orvento::host::PrinterProbeChannel *printerChannel = nullptr;
 
 protected:
+    bool event(QEvent *event) override
+    {
+        if (printerChannel && printerChannel->HandleWindowMessage(event->type())) {
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
     void closeEvent(QCloseEvent *event) override
     {
         event->accept();
@@ -67,6 +81,17 @@ int main(int argc, char **argv)
     window->move(10, 10);
     window->resize(1280, 720);
 
+    // The host's channels to the app, and the printer check behind the
+    // printer channel. The channel goes before the messenger and the window.
+    orvento::channel::BinaryMessenger messenger;
+    auto printerChannel = std::make_unique<orvento::host::PrinterProbeChannel>(
+        messenger, window.get(), [](const std::string &name, const std::string &ip, std::int32_t timeout) {
+            return orvento::host::RunPrinterCheck(name, ip, timeout);
+        });
+    window->printerChannel = printerChannel.get();
+    OrventoHostMessenger messengerService{sizeof(OrventoHostMessenger), ORVENTO_HOST_MESSENGER_VERSION, &messenger};
+    const OrventoHostService services[] = {{ORVENTO_HOST_MESSENGER_SERVICE, &messengerService}};
+
     const QByteArray assets = folder.absoluteFilePath(QStringLiteral("data/app_assets")).toUtf8();
     OrventoAppExports exports{};
     exports.size = sizeof(OrventoAppExports);
@@ -78,8 +103,8 @@ int main(int argc, char **argv)
     host.argv = argv + 1;
     host.assetsFolder = assets.constData();
     host.window = window.get();
-    host.services = nullptr;
-    host.serviceCount = 0;
+    host.services = services;
+    host.serviceCount = sizeof(services) / sizeof(services[0]);
     host.app = &exports;
 
     if (const int rc = entry(&host); rc != 0) {
@@ -98,6 +123,8 @@ int main(int argc, char **argv)
 
     const int rc = QApplication::exec();
     application.setExceptionHandler({});
+    window->printerChannel = nullptr;
+    printerChannel.reset();
     window.reset();
     return rc;
 }

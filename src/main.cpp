@@ -6,9 +6,10 @@
 
 #include "app/app_run.h"
 #include "app/error_handlers.h"
+#include "app/host_services.h"
+#include "app/printer_channel.h"
+#include "app/program_parts.h"
 #include "app/termination_signals.h"
-#include "channel/binary_messenger.h"
-#include "channel/method_channel.h"
 #include "core/async/task.h"
 #include "core/diagnostics/client_log.h"
 #include "core/platform/keep_awake.h"
@@ -28,17 +29,14 @@
 namespace {
 
 // The printers of the run: one CUPS printing service and the printer
-// channel. Until the host serves that channel on a messenger it hands over,
-// the channel runs on a messenger of our own without a handler, which
-// answers every call as not implemented, so a readiness check reads
-// "Statusprüfung nicht möglich".
+// channel, on the host's messenger when the host offers one.
 struct RunPrinting {
-    orvento::CupsPrintingService service;
-    orvento::channel::BinaryMessenger messenger;
-    orvento::channel::MethodChannel channel{orvento::printerChannelName, orvento::channel::StandardMethodCodec(),
-                                            messenger};
+    explicit RunPrinting(orvento::channel::BinaryMessenger *hostMessenger) : channel(hostMessenger) {}
 
-    orvento::PrinterAccess access() { return orvento::PrinterAccess{&service, &channel}; }
+    orvento::CupsPrintingService service;
+    orvento::RunPrinterChannel channel;
+
+    orvento::PrinterAccess access() { return orvento::PrinterAccess{&service, &channel.channel()}; }
 };
 
 // Everything the entry made, until the shutdown has finished.
@@ -106,14 +104,19 @@ extern "C" Q_DECL_EXPORT int orvento_app_main(const OrventoHost *host)
     }
 
     entry = std::make_unique<Entry>();
-    entry->printing = std::make_unique<RunPrinting>();
+    entry->printing = std::make_unique<RunPrinting>(orvento::hostMessenger(*host));
     QPointer<QWidget> window = host->window;
 
     orvento::AppRunDeps deps;
     deps.window = window;
     deps.desktopWindow = std::make_shared<orvento::WidgetDesktopWindow>(window);
     deps.keepAwake = std::make_unique<orvento::ScreenSaverKeepAwake>();
-    deps.scope.printers = entry->printing->access();
+    const orvento::PrinterAccess printers = entry->printing->access();
+    deps.scope.printers = printers;
+    deps.scope.updates = orvento::programUpdates();
+    deps.sessionDeps = [printers](orvento::ConfigStore &store) {
+        return orvento::programSessionDeps(store.preferences(), printers);
+    };
     entry->run = orvento::AppRun::create(std::move(deps));
 
     // SIGTERM and SIGINT close the window as the window manager would.

@@ -33,6 +33,21 @@ typedef struct OrventoHostService {
     void *service;
 } OrventoHostService;
 
+// The messenger of the host's method channels (the printer channel among
+// them), offered under ORVENTO_HOST_MESSENGER_SERVICE. `messenger` is an
+// orvento::channel::BinaryMessenger from the channel library that both sides
+// load; it belongs to the window's thread and lives until the event loop has
+// returned. The app ignores an entry of a version it does not know, as it
+// copes with a host that offers none.
+#define ORVENTO_HOST_MESSENGER_SERVICE "kavrel.orvento/messenger"
+#define ORVENTO_HOST_MESSENGER_VERSION 1u
+
+typedef struct OrventoHostMessenger {
+    uint32_t size;
+    uint32_t version;
+    void *messenger;
+} OrventoHostMessenger;
+
 // What the app hands back from its entry. The host calls `shutdown` once,
 // when its window has closed; the app then ends the event loop itself (with
 // exit code 0) once it has released what it holds. `eventException` receives
@@ -58,7 +73,8 @@ typedef struct OrventoHost {
     // The top-level window the app fills. The host owns it and destroys it
     // after the event loop has returned.
     QWidget *window;
-    // The host's services; none yet.
+    // The host's services, serviceCount of them (services may be null when
+    // there are none); they live as long as the window.
     const OrventoHostService *services;
     uint32_t serviceCount;
     // Filled in by the entry when it returns 0. Before the call the host sets

@@ -89,6 +89,11 @@ void AppRun::startRoot()
     configStore_ = deps_.makeConfigStore();
     AppScope::Deps scopeDeps = deps_.scope;
     scopeDeps.configStore = configStore_.get();
+    if (!scopeDeps.makeSession && deps_.sessionDeps) {
+        scopeDeps.makeSession = [sessionDeps = deps_.sessionDeps(*configStore_)](const ClientConfig &config) {
+            return BoardSession::create(config, sessionDeps);
+        };
+    }
     scope_ = std::make_unique<AppScope>(std::move(scopeDeps));
 
     OrventoApp::Deps rootDeps;

@@ -30,6 +30,10 @@ struct AppRunDeps {
     std::function<std::unique_ptr<ConfigStore>()> makeConfigStore;
     // The scope's parts; its configuration store is the run's own.
     AppScope::Deps scope;
+    // What every session is made with, given the run's configuration store
+    // once it exists; used when scope.makeSession is not given. Default: the
+    // session's own defaults.
+    std::function<BoardSessionDeps(ConfigStore &)> sessionDeps;
     // Default: interimPageFactory over the window.
     PageFactory pages;
     // Default: the interim board page.

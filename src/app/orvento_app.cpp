@@ -7,6 +7,7 @@
 #include "presentation/view/icons.h"
 #include "presentation/view/text_painting.h"
 #include "presentation/widgets/form_controls.h"
+#include "presentation/widgets/required_update_gate.h"
 #include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
 
@@ -181,9 +182,15 @@ OrventoApp::OrventoApp(AppScope &scope, Deps deps, QWidget *parent)
         window()->setWindowTitle(startWindowTitle);
     }
     themeScope_ = new ThemeScope(buildOrventoThemeData(*presentation_), this);
-    // Until the update gate wraps it, the frame is the window's content.
+    // The update gate lies around the frame with its modal layer and message
+    // line, so a required update covers every page, overlay and dialog.
     frame_ = new WindowFrame(*deps_.scheduler);
-    themeScope_->setContent(frame_);
+    if (deps_.window) {
+        gate_ = new RequiredUpdateGate(scope_, *deps_.window, frame_);
+        themeScope_->setContent(gate_);
+    } else {
+        themeScope_->setContent(frame_);
+    }
     fade_ = new Fade(this);
 
     configSubscription_ = scope_.appConfig().observable().listen([this](const AppConfigState &) { scheduleUpdate(); });

@@ -18,6 +18,7 @@
 
 namespace orvento {
 
+class RequiredUpdateGate;
 class ThemeScope;
 class WindowFrame;
 
@@ -79,7 +80,8 @@ public:
     using BoardPageFactory = std::function<QWidget *(AppScope &scope)>;
 
     struct Deps {
-        // The top-level window, for the pages that act on it.
+        // The top-level window, for the pages that act on it and for the
+        // update gate's "Beenden".
         std::shared_ptr<DesktopWindow> window;
         Scheduler *scheduler = &Scheduler::system();
         PageFactory pages;
@@ -96,6 +98,8 @@ public:
     QWidget *pageWidget() const;
     ThemeScope &themeScope() const { return *themeScope_; }
     WindowFrame &frame() const { return *frame_; }
+    // The update gate around the frame; none without a window to close.
+    RequiredUpdateGate *updateGate() const { return gate_; }
     // The presentation the theme is built from now.
     const Presentation &presentation() const { return *presentation_; }
     // How often the theme changed since the root was made.
@@ -124,6 +128,7 @@ private:
     Deps deps_;
     ThemeScope *themeScope_;
     WindowFrame *frame_;
+    RequiredUpdateGate *gate_ = nullptr;
     Fade *fade_;
     Page page_ = Page::none;
     QString pageError_;

@@ -1,12 +1,17 @@
 #include "app/app_run.h"
 
 #include "app/error_handlers.h"
+#include "app/printer_channel.h"
+#include "app/program_parts.h"
+#include "core/printing/print_worker.h"
+#include "presentation/sound/sound_player.h"
 #include "core/async/post.h"
 #include "core/errors.h"
 #include "presentation/widgets/widget_desktop_window.h"
 
 #include "../presentation/state/session_fixture.h"
 #include "support/fake_desktop_window.h"
+#include "support/fake_printing_service.h"
 #include "support/log_lines.h"
 #include "support/session_bus.h"
 
@@ -178,6 +183,63 @@ TEST_F(AppRunTest, AShutdownReleasesTheSessionBeforeTheScopeGoes)
     EXPECT_TRUE(session->coordinatorStopped().isDone());
     EXPECT_EQ(server->countOf(QStringLiteral("POST"), server->route(QStringLiteral("/client/release"))), 1);
     EXPECT_EQ(journal->count(QStringLiteral("sound.dispose")), 1);
+}
+
+TEST_F(AppRunTest, EverySessionIsMadeWithTheRunsSessionPartsOverItsOwnConfigurationStore)
+{
+    saveConfig(test::httpConfig(*server));
+    auto calls = std::make_shared<std::vector<std::string>>();
+    AppRunDeps d = deps(std::make_shared<test::FakeDesktopWindow>(), std::make_unique<RecordingKeepAwake>(calls, false));
+    d.scope.makeSession = nullptr;
+    std::vector<ConfigStore *> given;
+    d.sessionDeps = [this, &given](ConfigStore &store) {
+        given.push_back(&store);
+        return test::recordingDeps(journal, &worker);
+    };
+    run = AppRun::create(std::move(d));
+    ASSERT_FALSE(test::runTask(run->main())->error);
+    ASSERT_NE(run->scope(), nullptr);
+    // Made once, over the run's configuration store and so its preferences.
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0], &run->scope()->configStore());
+    EXPECT_EQ(given[0]->preferences(), prefs);
+
+    ASSERT_TRUE(waitUntil([&] { return run->scope()->session().get() != nullptr; }));
+    auto session = run->scope()->session().get();
+    EXPECT_NE(dynamic_cast<test::RecordingSoundPlayer *>(&session->sound()), nullptr);
+    // A second configuration gets its session from the same parts.
+    test::resultOf(run->scope()->appConfig().apply(test::httpConfig(*server, QStringLiteral("inst-2"))));
+    ASSERT_TRUE(waitUntil([&] { return run->scope()->session().get() != session; }));
+    EXPECT_NE(dynamic_cast<test::RecordingSoundPlayer *>(&run->scope()->session().get()->sound()), nullptr);
+    EXPECT_EQ(given.size(), 1u);
+    test::resultOf(run->shutdown());
+    EXPECT_EQ(journal->count(QStringLiteral("sound.dispose")), 2);
+}
+
+// The running program's parts: the server's sounds through the media
+// player, kitchen receipts through the print worker over the run's printers,
+// the real update check and installer on the program's own build.
+TEST(ProgramPartsTest, SessionsPlayAndPrintThroughTheRunsPartsAndUpdatesAreLookedFor)
+{
+    test::FakeZrkServer server(7);
+    ASSERT_TRUE(server.listen());
+    test::FakePrintingService printing;
+    RunPrinterChannel channel(nullptr);
+    auto session = BoardSession::create(
+        test::httpConfig(server),
+        programSessionDeps(std::make_shared<test::MemoryPreferenceStore>(), PrinterAccess{&printing, &channel.channel()}));
+    EXPECT_NE(dynamic_cast<MediaSoundPlayer *>(&session->sound()), nullptr);
+    EXPECT_NE(dynamic_cast<ServerPrintWorker *>(&session->printing()), nullptr);
+    test::resultOf(session->dispose());
+
+    // Without the run's printers there is no print worker to make.
+    EXPECT_THROW(programSessionDeps(std::make_shared<test::MemoryPreferenceStore>(), {}), StateError);
+    EXPECT_THROW(programSessionDeps(nullptr, PrinterAccess{&printing, &channel.channel()}), StateError);
+
+    const UpdateNotifierDeps updates = programUpdates();
+    EXPECT_TRUE(updates.check);
+    EXPECT_NE(updates.installer, nullptr);
+    EXPECT_FALSE(updates.runningBuild) << "the program's own build number";
 }
 
 // A widget whose paint fails.

@@ -2,14 +2,19 @@
 
 #include "app/interim_board_page.h"
 #include "presentation/theme/app_theme.h"
+#include "presentation/view/assets.h"
+#include "presentation/widgets/required_update_gate.h"
 #include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
 
 #include "../presentation/state/session_fixture.h"
+#include "../presentation/state/update_fakes.h"
 #include "support/fake_desktop_window.h"
 #include "support/screen/screen.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,11 +23,16 @@ namespace {
 
 using test::waitUntil;
 
-// A board page of its own: tells which scope it was made for and how often.
+// A board page of its own: tells which scope it was made for and how often,
+// and counts the presses that reach it.
 class BoardPageDouble : public QWidget {
 public:
     explicit BoardPageDouble(AppScope &scope) : scope(&scope) { setObjectName(QStringLiteral("board-double")); }
     AppScope *scope;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
 };
 
 class OrventoAppTest : public test::ScopeFixture {
@@ -38,10 +48,22 @@ protected:
         ScopeFixture::TearDown();
     }
 
-    // The root over the scope, shown in a screen of its own.
+    // The root over the scope, shown in a screen of its own. With updates
+    // given, the scope looks for client updates through them.
     OrventoApp &makeApp()
     {
-        makeScope();
+        if (updates) {
+            AppScope::Deps deps;
+            deps.configStore = store.get();
+            deps.makeSession = [this](const ClientConfig &config) {
+                ++sessionsMade;
+                return BoardSession::create(config, test::recordingDeps(journal, &worker));
+            };
+            deps.updates = *updates;
+            scope = std::make_unique<AppScope>(std::move(deps));
+        } else {
+            makeScope();
+        }
         OrventoApp::Deps deps;
         deps.window = window;
         deps.pages.serverPicker = [this](const ServerPickerOptions &options) -> QWidget * {
@@ -64,6 +86,9 @@ protected:
     void storeConfigText(const QString &text) { prefs->values_.insert(QString::fromLatin1(ConfigStore::configKey), text); }
 
     std::shared_ptr<test::FakeDesktopWindow> window = std::make_shared<test::FakeDesktopWindow>();
+    test::ScriptedCheck check;
+    std::shared_ptr<test::ScriptedInstaller> installer = std::make_shared<test::ScriptedInstaller>();
+    std::optional<UpdateNotifierDeps> updates;
     std::vector<ServerPickerOptions> pickerOptions;
     // The pages the root showed, the first one included.
     std::vector<OrventoApp::Page> pages;
@@ -86,8 +111,54 @@ TEST_F(OrventoAppTest, WithoutAConfigurationTheSplashGivesWayToTheServerPickerIn
     EXPECT_EQ(app.themeScope().theme(), buildOrventoThemeData(Presentation::defaults()));
     EXPECT_EQ(app.themeChanges(), 0);
     EXPECT_EQ(boardPagesMade, 0);
-    // The page lives in the window frame, which the theme scope holds.
-    EXPECT_EQ(app.themeScope().content(), &app.frame());
+    // The page lives in the window frame, inside the update gate, which the
+    // theme scope holds.
+    ASSERT_NE(app.updateGate(), nullptr);
+    EXPECT_EQ(app.themeScope().content(), app.updateGate());
+    EXPECT_EQ(app.updateGate()->content(), &app.frame());
+    EXPECT_TRUE(app.frame().isAncestorOf(app.pageWidget()));
+}
+
+TEST_F(OrventoAppTest, AFoundUpdateCoversTheWholeRootAndNoTapReachesTheBoard)
+{
+    // The program's assets, for the gate's icon.
+    Assets::setRoot(qEnvironmentVariable("ORVENTO_TEST_BINARY_DIR") + QStringLiteral("/bin/data/app_assets"));
+    struct AssetsBack {
+        ~AssetsBack() { Assets::setRoot(QString()); }
+    } assetsBack;
+    check.hold = true;
+    installer->holdDownload = true;
+    updates = UpdateNotifierDeps{check.function(), installer, 9};
+    saveConfig(test::httpConfig(*server));
+    OrventoApp &app = makeApp();
+    ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::board; }));
+    auto *page = dynamic_cast<BoardPageDouble *>(app.pageWidget());
+    ASSERT_NE(page, nullptr);
+    RequiredUpdateGate *gate = app.updateGate();
+    ASSERT_NE(gate, nullptr);
+
+    // The session's connection asks the server; until it answers the board
+    // is usable.
+    ASSERT_TRUE(waitUntil([&] { return check.calls() == 1; }, 5000));
+    EXPECT_EQ(check.builds, std::vector<std::int64_t>{9});
+    EXPECT_FALSE(gate->isBlocking());
+    screen->tap(page);
+    EXPECT_EQ(page->presses, 1);
+
+    check.answerHeld(test::offer(QStringLiteral("13")));
+    ASSERT_TRUE(waitUntil([&] { return gate->isBlocking(); }));
+    screen->settle();
+    EXPECT_TRUE(gate->panel()->isVisible());
+    EXPECT_EQ(gate->panel()->geometry(), gate->rect());
+    EXPECT_EQ(gate->geometry(), app.rect());
+    const QImage image = screen->grab(QStringLiteral("orvento_app_update_gate"));
+    EXPECT_TRUE(test::pixelNear(image, QPoint(8, 8), RequiredUpdateGate::brandBlue));
+    screen->tap(page);
+    screen->tap(page, PointerKind::mouse);
+    EXPECT_EQ(page->presses, 1);
+    // The board stays underneath as it was.
+    EXPECT_EQ(app.pageWidget(), page);
+    EXPECT_EQ(boardPagesMade, 1);
 }
 
 TEST_F(OrventoAppTest, AStoredConfigurationShowsTheBoardInTheServersThemeOnceTheSnapshotArrived)
@@ -161,6 +232,34 @@ TEST_F(OrventoAppTest, AnUnreadableConfigurationShowsTheErrorAndNeuEinrichtenLea
     ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::serverPicker; }));
     EXPECT_FALSE(prefs->values_.contains(QString::fromLatin1(ConfigStore::configKey)));
     EXPECT_EQ(pickerOptions.size(), 1u);
+}
+
+TEST_F(OrventoAppTest, ADamagedPreferenceFileShowsTheErrorInsteadOfTheServerPicker)
+{
+    // Cut off while it was written: the section header has no end.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orvento.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\norvento.instance_id=abc\n[Gen");
+    }
+    store = std::make_unique<ConfigStore>(std::make_shared<IniPreferenceStore>(path), secure);
+    OrventoApp &app = makeApp();
+    ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::error; }));
+    auto *error = dynamic_cast<ErrorScreen *>(app.pageWidget());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("Konfiguration konnte nicht geladen werden:\nFormatException: "
+                                            "Einstellungsdatei „") +
+                                 path + QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
+    EXPECT_TRUE(pickerOptions.empty());
+    screen->grab(QStringLiteral("orvento_app_damaged_preferences"));
+
+    // "Neu einrichten" sets the damaged file aside and leads to the picker.
+    screen->tap(screen->byName(QStringLiteral("reset")));
+    ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::serverPicker; }));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".defekt")));
+    EXPECT_EQ(IniPreferenceStore(path).getString(QStringLiteral("orvento.instance_id")), QStringLiteral("abc"));
 }
 
 TEST_F(OrventoAppTest, TheSplashShowsTheBrandOnBlue)

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -167,6 +168,51 @@ TEST(AppLibraryTest, TheEntryIsTheOnlySymbolTheLibraryExports)
         }
     }
     EXPECT_EQ(exported, QStringList{QStringLiteral("orvento_app_main")});
+}
+
+// The host's printer channel as an app library meets it: a stand-in library
+// beside a copy of the host finds the messenger among the host's services
+// and asks one readiness check; the host runs it and answers through its
+// window.
+TEST(HostPrinterChannelTest, TheHostOffersItsPrinterChannelThroughItsServices)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto place = [&](const QString &from, const QString &name) {
+        const QString to = folder.filePath(name);
+        return QFile::copy(from, to) &&
+               QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    };
+    ASSERT_TRUE(place(binaryDir() + QStringLiteral("/quarn_orvento"), QStringLiteral("quarn_orvento")));
+    ASSERT_TRUE(place(QStringLiteral(ORVENTO_CHANNEL_LIBRARY),
+                      QFileInfo(QStringLiteral(ORVENTO_CHANNEL_LIBRARY)).fileName()));
+    ASSERT_TRUE(place(QStringLiteral(ORVENTO_PROBE_APP), QStringLiteral("liborvento_app.so")));
+
+    QTemporaryDir home;
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    // No printing system is reached: a name CUPS cannot hold as a queue is
+    // answered without a request, and there is no server behind this socket.
+    env.insert(QStringLiteral("CUPS_SERVER"), home.filePath(QStringLiteral("no-cups.sock")));
+    host.setProcessEnvironment(env);
+    host.setProgram(folder.filePath(QStringLiteral("quarn_orvento")));
+    host.setArguments({QStringLiteral("Küche/1"), QString(), QStringLiteral("60")});
+    host.start();
+    ASSERT_TRUE(host.waitForStarted(10000));
+    const bool ended = host.waitForFinished(60000);
+    if (!ended) {
+        test::endChild(host, 5000);
+    }
+    ASSERT_TRUE(ended);
+    const QByteArray errors = host.readAllStandardError();
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(QString::fromUtf8(host.readAllStandardOutput()).trimmed(),
+              QStringLiteral("Antwort: Windows-Drucker nicht verfuegbar"))
+        << errors.toStdString();
+    EXPECT_FALSE(hasSanitizerReport(errors)) << errors.toStdString();
 }
 
 } // namespace

@@ -19,7 +19,9 @@ Task<std::vector<PrinterInfo>> FakePrintingService::listPrinters()
     if (auto failure = std::exchange(failListPrinters, std::nullopt)) {
         throw StateError(*failure);
     }
-    co_return printers;
+    // A copy: QCoro's co_return of a named member would move it away, and the
+    // list would be empty from the second call on.
+    co_return std::vector<PrinterInfo>(printers);
 }
 
 Task<bool> FakePrintingService::printPdf(QString printerIdentifier, QString jobName, QByteArray pdf, PageFormat format)

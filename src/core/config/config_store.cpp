@@ -30,6 +30,8 @@ std::optional<QString> secretKeyOf(const JsonNode &stored)
 Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> prefs,
                                              std::shared_ptr<SecureStore> secure)
 {
+    // A preference file that cannot be read is a failure, not "nothing stored".
+    prefs->verifyReadable();
     const auto text = prefs->getString(configKeyText);
     if (!text || text->isEmpty()) {
         co_return std::nullopt;

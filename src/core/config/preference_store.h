@@ -19,6 +19,10 @@ public:
     [[nodiscard]] virtual bool setBool(const QString &key, bool value) = 0;
     [[nodiscard]] virtual bool remove(const QString &key) = 0;
     virtual QStringList keys() const = 0;
+    // Fails when the stored preferences exist but cannot be read as a whole
+    // (FileSystemError: no access; FormatError: a damaged file), with a
+    // German message. A store that holds nothing yet is readable.
+    virtual void verifyReadable() const {}
 };
 
 // The preference store of the installation: an INI file, by default
@@ -38,6 +42,9 @@ public:
     bool setBool(const QString &key, bool value) override;
     bool remove(const QString &key) override;
     QStringList keys() const override;
+    // A file that exists but is no readable file, or that QSettings cannot
+    // parse (a section header cut off, lines without "=", binary bytes).
+    void verifyReadable() const override;
 
 private:
     QString filePath_;

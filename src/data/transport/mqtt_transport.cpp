@@ -36,43 +36,6 @@ QString hostPort(const QString &host, int port) { return host + QStringLiteral("
 
 } // namespace
 
-QString failureTypeName(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MqttConnectError &) {
-        return QStringLiteral("TimeoutError");
-    } catch (const GzipFormatError &) {
-        return QStringLiteral("GzipFormatError");
-    } catch (const Utf8FormatError &) {
-        return QStringLiteral("Utf8FormatError");
-    } catch (const FormatError &) {
-        return QStringLiteral("FormatError");
-    } catch (const ApiException &) {
-        return QStringLiteral("ApiException");
-    } catch (const TimeoutError &) {
-        return QStringLiteral("TimeoutError");
-    } catch (const StateError &) {
-        return QStringLiteral("StateError");
-    } catch (const CancelledError &) {
-        return QStringLiteral("CancelledError");
-    } catch (const FileSystemError &) {
-        return QStringLiteral("FileSystemError");
-    } catch (const DownloadLimitError &) {
-        return QStringLiteral("DownloadLimitError");
-    } catch (const TypeError &) {
-        return QStringLiteral("TypeError");
-    } catch (const OrventoError &) {
-        return QStringLiteral("OrventoError");
-    } catch (const nlohmann::json::exception &) {
-        return QStringLiteral("JsonException");
-    } catch (const std::exception &) {
-        return QStringLiteral("Exception");
-    } catch (...) {
-        return QStringLiteral("Unknown");
-    }
-}
-
 // One cloud broker's try: what its subscriptions and login came to.
 struct MqttTransport::CloudTry {
     int generation = 0;

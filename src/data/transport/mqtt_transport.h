@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/transport/failure_type_name.h"
 #include "data/transport/http_exchange.h"
 #include "data/transport/mosquitto_client.h"
 #include "data/transport/mqtt_payload.h"
@@ -138,8 +139,5 @@ private:
     std::unique_ptr<HttpClient> http_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// The name of a failure's type as the transport's log lines give it.
-QString failureTypeName(std::exception_ptr error);
 
 } // namespace orvento

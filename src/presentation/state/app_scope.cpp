@@ -1,5 +1,6 @@
 #include "presentation/state/app_scope.h"
 
+#include "core/printing/print_worker.h"
 #include "presentation/state/board_actions.h"
 #include "presentation/state/ui_state.h"
 
@@ -27,9 +28,17 @@ AppScope::AppScope(Deps deps)
 {
     if (!deps_.makeSession) {
         Scheduler *scheduler = deps_.scheduler;
-        deps_.makeSession = [scheduler](const ClientConfig &config) {
+        // With the run's printers, every session prints kitchen receipts,
+        // its bindings and receipts in the installation's preferences.
+        PrintWorkerFactory makePrintWorker;
+        if (deps_.printers.service && deps_.printers.channel) {
+            makePrintWorker =
+                makeServerPrintWorkerFactory(deps_.configStore->preferences(), deps_.printers, *scheduler);
+        }
+        deps_.makeSession = [scheduler, makePrintWorker](const ClientConfig &config) {
             BoardSessionDeps sessionDeps;
             sessionDeps.scheduler = scheduler;
+            sessionDeps.makePrintWorker = makePrintWorker;
             return BoardSession::create(config, std::move(sessionDeps));
         };
     }

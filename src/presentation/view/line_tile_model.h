@@ -41,6 +41,8 @@ struct LineTileInputs {
     std::optional<QString> description;
     bool suppressPrice = false;
     bool indentAsSideDish = false;
+
+    bool operator==(const LineTileInputs &) const = default;
 };
 
 // The quantity chip at the start of a row.

@@ -86,7 +86,10 @@ void CourseCallFrame::setChildren(std::vector<QWidget *> children)
     for (const auto &old : children_) {
         if (old && std::find(children.begin(), children.end(), old.data()) == children.end()) {
             old->removeEventFilter(this);
-            old->deleteLater();
+            // A child that moved to another parent meanwhile is no longer ours.
+            if (old->parent() == this) {
+                old->deleteLater();
+            }
         }
     }
     children_.clear();

@@ -28,7 +28,8 @@ public:
 
     explicit CourseCallFrame(QWidget *parent = nullptr);
 
-    // The line widgets, in order (owned by the frame).
+    // The line widgets, in order (owned by the frame). Former children that
+    // are not in the list are deleted, unless they were given another parent.
     void setChildren(std::vector<QWidget *> children);
     const std::vector<QPointer<QWidget>> &children() const { return children_; }
     void setFollowsFrame(bool followsFrame);

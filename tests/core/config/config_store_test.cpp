@@ -5,7 +5,11 @@
 #include "task_runner.h"
 
 #include <QRegularExpression>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -398,6 +402,8 @@ TEST(IniPreferenceStoreTest, StoresTextsAndFlagsInAnIniFile)
     IniPreferenceStore again(path);
     EXPECT_TRUE(again.getString(QStringLiteral("orvento.client_config"))->contains(QStringLiteral("x;y=z")));
     EXPECT_EQ(again.getBool(QStringLiteral("orvento.menuHidden.manual%3Ah%3A1.2")), true);
+    // What the store wrote itself always reads as a whole.
+    EXPECT_NO_THROW(again.verifyReadable());
     EXPECT_EQ(again.getBool(QStringLiteral("orvento.client_config")), std::nullopt);
     ASSERT_TRUE(again.remove(QStringLiteral("orvento.client_config")));
     EXPECT_FALSE(again.getString(QStringLiteral("orvento.client_config")));
@@ -421,4 +427,113 @@ TEST(IniPreferenceStoreTest, AWriteThatDoesNotReachTheFileFailsAndIsNotSeen)
     EXPECT_FALSE(prefs.getString(QStringLiteral("orvento.client_config")));
     EXPECT_FALSE(prefs.setBool(QStringLiteral("k"), true));
     EXPECT_FALSE(prefs.getBool(QStringLiteral("k")));
+}
+
+// A preference file that is there but cannot be read as a whole fails the
+// configuration load with the reason, instead of reading as "nothing stored".
+TEST(IniPreferenceStoreTest, AFileThatCannotBeReadFailsTheConfigurationLoad)
+{
+    enum class Expect { nothingStored, stored, unreadable, damaged };
+    struct Case {
+        const char *what;
+        QByteArray content; // written to the file; empty: see makeFolder/noFile
+        bool noFile = false;
+        bool makeFolder = false;
+        Expect expect;
+    };
+    const QByteArray config =
+        R"([General]
+orvento.client_config="{\"endpoint\": {\"host\": \"h\"}, \"workstationId\": 3}"
+)";
+    const std::vector<Case> cases = {
+        {"no file yet", {}, true, false, Expect::nothingStored},
+        {"an empty file", {}, false, false, Expect::nothingStored},
+        {"a file without the configuration", "[General]\nother=1\n", false, false, Expect::nothingStored},
+        {"a stored configuration", config, false, false, Expect::stored},
+        {"cut off inside a section header", "[General]\nother=1\n[Gene", false, false, Expect::damaged},
+        {"a line that is no entry", "[General]\nthis is no entry\n", false, false, Expect::damaged},
+        {"binary bytes", QByteArray("\x00\x01\x02\xff\xfe", 5), false, false, Expect::damaged},
+        {"comments and blank lines", "; made by hand\n\n# more\n[General]\nother=1\n", false, false,
+         Expect::nothingStored},
+        {"a section header without its end", "[General\nother=1\n", false, false, Expect::damaged},
+        {"bytes that are no UTF-8", "[General]\nother=\xff\xfe\n", false, false, Expect::damaged},
+        {"a folder in the file's place", {}, false, true, Expect::unreadable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("orvento.ini"));
+        if (c.makeFolder) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else if (!c.noFile) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        auto prefs = std::make_shared<IniPreferenceStore>(path);
+        ConfigStore store(prefs, std::make_shared<test::MemorySecureStore>());
+        try {
+            const auto loaded = runToEnd(store.load());
+            EXPECT_EQ(c.expect == Expect::stored, loaded.has_value());
+            EXPECT_TRUE(c.expect == Expect::nothingStored || c.expect == Expect::stored) << "loaded without failure";
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(c.expect, Expect::unreadable) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QStringLiteral("Einstellungsdatei „") + path + QStringLiteral("“ ist nicht lesbar."));
+        } catch (const FormatError &e) {
+            EXPECT_EQ(c.expect, Expect::damaged) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QStringLiteral("Einstellungsdatei „") + path +
+                                       QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
+        }
+    }
+}
+
+// A damaged file would take no write at all; the next write sets it aside
+// for the administrator and keeps what could still be read.
+TEST(IniPreferenceStoreTest, AWriteToADamagedFileSetsItAsideAndKeepsWhatWasReadable)
+{
+    struct Case {
+        const char *what;
+        QByteArray content;
+    };
+    const std::vector<Case> cases = {
+        {"cut off inside a section header", "[General]\nkept=1\n[Gene"},
+        {"a line that is no entry", "[General]\nkept=1\nthis is no entry\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("orvento.ini"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        IniPreferenceStore prefs(path);
+        ASSERT_THROW(prefs.verifyReadable(), FormatError);
+        ASSERT_TRUE(prefs.remove(QStringLiteral("orvento.client_config")));
+        EXPECT_NO_THROW(prefs.verifyReadable());
+        EXPECT_EQ(prefs.getString(QStringLiteral("kept")), QStringLiteral("1"));
+        QFile aside(path + QStringLiteral(".defekt"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.content);
+        ASSERT_TRUE(prefs.setString(QStringLiteral("orvento.client_config"), QStringLiteral("{}")));
+        EXPECT_EQ(IniPreferenceStore(path).getString(QStringLiteral("orvento.client_config")), QStringLiteral("{}"));
+    }
+}
+
+TEST(IniPreferenceStoreTest, AFileWithoutReadRightsFailsTheConfigurationLoad)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads a file of mode 000";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orvento.ini"));
+    {
+        IniPreferenceStore prefs(path);
+        ASSERT_TRUE(prefs.setString(QStringLiteral("orvento.client_config"), QStringLiteral("{}")));
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    ConfigStore store(std::make_shared<IniPreferenceStore>(path), std::make_shared<test::MemorySecureStore>());
+    EXPECT_THROW(runToEnd(store.load()), FileSystemError);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -289,7 +289,8 @@ TEST_F(HelperProgram, AReadyHelperSwapsTheFoldersOnceItsCallerHasEndedAndStartsT
     QProcess caller;
     caller.start("sh", {"-c", script});
     ASSERT_TRUE(caller.waitForFinished(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(target + "/gestartet"); }, 15000)) << treeOf(root.path()).join(' ').toStdString();
+    // The started build's shell opens its mark before it writes the line.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(target + "/gestartet").size() > 0; }, 15000)) << treeOf(root.path()).join(' ').toStdString();
 
     QFile mark(target + "/gestartet");
     ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
@@ -321,7 +322,7 @@ TEST_F(HelperProgram, ASwapThatCannotBeDoneAfterReadyRestoresTheOldFolderAndItsP
     QProcess caller;
     caller.start("sh", {"-c", script});
     ASSERT_TRUE(caller.waitForFinished(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(target + "/gestartet"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(target + "/gestartet").size() > 0; }, 15000));
 
     QFile mark(target + "/gestartet");
     ASSERT_TRUE(mark.open(QIODevice::ReadOnly));

@@ -97,7 +97,9 @@ TEST(WholeUpdateTest, TheDisplayEndsAfterReadyAndTheHelperStartsTheNewBuild)
         EXPECT_EQ(display.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("Orvento wird aktualisiert und neu gestartet …")) << output.toStdString();
 
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(target + "/gestartet"); }, 20000))
+        // The new build's shell opens the file before it writes the line: wait
+        // for the line, not for the file.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(target + "/gestartet").size() > 0; }, 20000))
             << output.toStdString() << contentOf(base + "/" + c.cache + "/" + sha + "/helper.log").toStdString();
         EXPECT_EQ(contentOf(target + "/gestartet"), "neu\n");
         EXPECT_EQ(contentOf(target + "/" ORVENTO_APP_LIBRARY), "neue App");

@@ -44,8 +44,31 @@ public:
         journal_->entries << QStringLiteral("print.pause");
         co_return;
     }
+    Task<void> refresh(bool reloadConfiguration) override
+    {
+        journal_->entries << (reloadConfiguration ? QStringLiteral("print.refresh reload") : QStringLiteral("print.refresh"));
+        co_return;
+    }
     Stream<PrintWorkerStatus> states() const override { return controller_.stream(); }
     const PrintWorkerStatus &status() const override { return status_; }
+    const std::vector<PrinterBinding> &bindings() const override { return bindings_; }
+    const Json &configuration() const override { return configuration_; }
+    Task<void> saveBindings(std::vector<PrinterBinding> bindings) override
+    {
+        journal_->entries << QStringLiteral("print.saveBindings %1").arg(bindings.size());
+        bindings_ = std::move(bindings);
+        co_return;
+    }
+    Task<void> deleteJob(QString jobId, QString expectedState) override
+    {
+        journal_->entries << QStringLiteral("print.deleteJob ") + jobId + QLatin1Char(' ') + expectedState;
+        co_return;
+    }
+    Task<void> resolve(QString jobId, bool reprint) override
+    {
+        journal_->entries << QStringLiteral("print.resolve ") + jobId + (reprint ? QStringLiteral(" reprint") : QString());
+        co_return;
+    }
     void publish(PrintWorkerStatus status)
     {
         status_ = status;
@@ -56,6 +79,8 @@ private:
     std::shared_ptr<ServiceJournal> journal_;
     StreamController<PrintWorkerStatus> controller_;
     PrintWorkerStatus status_;
+    std::vector<PrinterBinding> bindings_;
+    Json configuration_ = Json::object();
 };
 
 class RecordingSoundPlayer final : public SoundPlayer {

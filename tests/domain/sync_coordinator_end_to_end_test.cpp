@@ -10,6 +10,7 @@
 #include "data/transport/mqtt_transport.h"
 
 #include "server_board.h"
+#include "support/child_publisher.h"
 #include "support/fake_zrk_mqtt.h"
 #include "support/fake_zrk_server.h"
 #include "support/hostile_replies.h"
@@ -822,13 +823,20 @@ TEST_F(SyncCoordinatorMqttTest, HostilePushesCostNothingButAGermanError)
         const auto revision = store.revision();
         const qint64 before = hostile::residentBytes();
         qint64 peak = before;
-        mqtt->publishRaw(mqtt->changesTopic(), row.payload());
+        // The payload is built and sent by a process of its own: only what
+        // the receiving side holds counts towards the bound, however the
+        // two sides' work interleaves.
+        test::ChildPublisher sender(broker->host(), broker->port(), mqtt->changesTopic(), row.payload);
+        ASSERT_TRUE(sender.started());
+        // A generous cap: building the bomb alone takes seconds on a busy machine.
         ASSERT_TRUE(test::waitUntil(
             [&]() {
                 peak = std::max(peak, hostile::residentBytes());
                 return loggedStartingWith(LogLevel::warn, row.logged);
             },
-            30000));
+            120000));
+        ASSERT_TRUE(test::waitUntil([&]() { return sender.finished(); }, 30000));
+        EXPECT_TRUE(sender.succeeded()) << "the sender ended with " << sender.status();
         EXPECT_EQ(store.revision(), revision);
         EXPECT_TRUE(boardMatchesServer());
         EXPECT_LT(peak - before, memoryBound) << "grew by " << (peak - before) / (1024 * 1024) << " MiB";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/post.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -21,6 +23,16 @@ inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs the real event loop until every function posted so far (and what
+// those post in turn) has run. A task's end can come before the deliveries it
+// raised: a stream hands each event to its listeners in a posted function, and
+// processEvents may return between the two when its time slice is used up (a
+// loaded machine). State that follows a stream is read after this.
+inline bool runPosted(int timeoutMs = 5000)
+{
+    return waitUntil([]() { return orvento::pendingPosts() == 0; }, timeoutMs);
 }
 
 // Runs the real event loop for a while.

@@ -109,6 +109,9 @@ TEST_F(BoardActionsTest, ALineSelectionShowsAtOnceAndAFailedCommandRestoresTheSe
     });
     EXPECT_THROW(test::resultOf(actions().setLineSelection(QStringLiteral("b1"), QStringLiteral("b1-l1"), 2.0)),
                  CommandException);
+    // The resync's board reaches the scope through the event loop, possibly
+    // just after the action ended.
+    ASSERT_TRUE(test::runPosted());
     EXPECT_TRUE(changedBeforeReply) << "the optimistic change is published before the command goes out";
     EXPECT_EQ(snapshotsAsked(), 1) << "a full resync answers the failure";
     EXPECT_EQ(selected(QStringLiteral("b1"), QStringLiteral("b1-l1")), 0.0);

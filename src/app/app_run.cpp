@@ -1,7 +1,7 @@
 #include "app/app_run.h"
 
 #include "app/error_handlers.h"
-#include "app/interim_board_page.h"
+#include "app/board_page.h"
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 #include "core/platform/desktop_window_start.h"
@@ -22,7 +22,7 @@ AppRun::AppRun(AppRunDeps deps) : deps_(std::move(deps))
         deps_.pages = setupPageFactory([this]() -> AppScope & { return *scope_; }, deps_.desktopWindow);
     }
     if (!deps_.boardPage) {
-        deps_.boardPage = [](AppScope &scope) -> QWidget * { return new InterimBoardPage(scope); };
+        deps_.boardPage = boardScreenPage(deps_.desktopWindow, deps_.window, deps_.pages);
     }
 }
 

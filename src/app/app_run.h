@@ -36,7 +36,7 @@ struct AppRunDeps {
     std::function<BoardSessionDeps(ConfigStore &)> sessionDeps;
     // Default: setupPageFactory over the scope and the window.
     PageFactory pages;
-    // Default: the interim board page.
+    // Default: the board screen (boardScreenPage).
     OrventoApp::BoardPageFactory boardPage;
     // Default: QuarnComponents::defaultFontSources().
     std::optional<std::vector<QuarnComponents::FontSource>> fonts;

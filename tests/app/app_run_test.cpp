@@ -7,6 +7,9 @@
 #include "presentation/sound/sound_player.h"
 #include "core/async/post.h"
 #include "core/errors.h"
+#include "presentation/screens/board/board_screen.h"
+#include "presentation/screens/board/bon_area.h"
+#include "presentation/widgets/function_bar.h"
 #include "presentation/widgets/widget_desktop_window.h"
 
 #include "../presentation/state/session_fixture.h"
@@ -18,6 +21,7 @@
 #include "application/host_application.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -183,6 +187,31 @@ TEST_F(AppRunTest, AShutdownReleasesTheSessionBeforeTheScopeGoes)
     EXPECT_TRUE(session->coordinatorStopped().isDone());
     EXPECT_EQ(server->countOf(QStringLiteral("POST"), server->route(QStringLiteral("/client/release"))), 1);
     EXPECT_EQ(journal->count(QStringLiteral("sound.dispose")), 1);
+}
+
+TEST_F(AppRunTest, AStoredConfigurationOpensTheBoardScreenWithTheServersBons)
+{
+    board.change({test::ServerBoard::bon(QStringLiteral("b2"), 2)});
+    server->setSnapshot(board.snapshot());
+    saveConfig(test::httpConfig(*server));
+    auto calls = std::make_shared<std::vector<std::string>>();
+    run = AppRun::create(deps(std::make_shared<test::FakeDesktopWindow>(),
+                              std::make_unique<RecordingKeepAwake>(calls, false)));
+    ASSERT_FALSE(test::runTask(run->main())->error);
+    ASSERT_TRUE(waitUntil([&] { return run->root()->page() == OrventoApp::Page::board; }));
+    BoardScreen *screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        screen = run->root()->findChild<BoardScreen *>();
+        auto *area = screen ? screen->findChild<BonArea *>() : nullptr;
+        // Placed, whether or not the window has a size for their widgets.
+        return area && area->placedRect(QStringLiteral("b1")) && area->placedRect(QStringLiteral("b2"));
+    }));
+    // Its function bar carries the actions' items, its F5 resyncs.
+    EXPECT_FALSE(screen->functionBar()->config().items.empty());
+    server->clearRequests();
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QCoreApplication::sendEvent(screen, &f5);
+    ASSERT_TRUE(waitUntil([&] { return server->countOf(QStringLiteral("GET"), server->route()) == 1; }));
 }
 
 TEST_F(AppRunTest, EverySessionIsMadeWithTheRunsSessionPartsOverItsOwnConfigurationStore)

@@ -1,6 +1,5 @@
 #include "app/orvento_app.h"
 
-#include "app/interim_board_page.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/view/assets.h"
 #include "presentation/widgets/required_update_gate.h"
@@ -281,28 +280,15 @@ TEST_F(OrventoAppTest, TheSplashShowsTheBrandOnBlue)
     EXPECT_TRUE(white);
 }
 
-TEST_F(OrventoAppTest, TheInterimPagesSayWhatTheyStandFor)
+TEST_F(OrventoAppTest, TheInterimPickerSaysWhatItStandsFor)
 {
     makeScope();
-    {
-        test::Screen shot(new InterimServerPickerPage(window), QSize(800, 500));
-        shot.grab(QStringLiteral("orvento_app_interim_picker"));
-        QWidget *quit = shot.byName(QStringLiteral("quit"));
-        ASSERT_NE(quit, nullptr);
-        shot.tap(quit);
-        ASSERT_TRUE(waitUntil([&] { return window->closed; }));
-    }
-    saveConfig(test::httpConfig(*server));
-    scope.reset();
-    makeScope();
-    auto *page = new InterimBoardPage(*scope);
-    test::Screen shot(page, QSize(800, 500));
-    ASSERT_TRUE(waitUntil([&] { return live(); }));
-    const QStringList lines = page->lines();
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[1], QStringLiteral("1 Bon"));
-    EXPECT_EQ(lines[2], scope->syncStatus().get().message());
-    shot.grab(QStringLiteral("orvento_app_interim_board"));
+    test::Screen shot(new InterimServerPickerPage(window), QSize(800, 500));
+    shot.grab(QStringLiteral("orvento_app_interim_picker"));
+    QWidget *quit = shot.byName(QStringLiteral("quit"));
+    ASSERT_NE(quit, nullptr);
+    shot.tap(quit);
+    ASSERT_TRUE(waitUntil([&] { return window->closed; }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 #include "domain/command_service.h"
+#include "presentation/screens/board/board_bon_area.h"
 #include "presentation/screens/board/board_overlays.h"
 #include "presentation/state/app_scope.h"
 #include "presentation/state/board_actions.h"
@@ -274,6 +275,7 @@ BoardScreen::BoardScreen(AppScope &scope, Deps deps, QWidget *parent)
         scope_.session().listen([this](const std::shared_ptr<BoardSession> &) { rebuild(); });
     rebuildSubscriptions_[4] =
         scope_.printStatus().listen([this](const std::optional<PrintWorkerStatus> &) { rebuild(); });
+    plugOwnParts();
     build(false);
 }
 
@@ -300,7 +302,40 @@ void BoardScreen::setBonArea(std::unique_ptr<BonAreaPort> area)
 void BoardScreen::setPlug(Plug plug)
 {
     plug_ = std::move(plug);
+    ++plugGeneration_;
     rebuild();
+}
+
+void BoardScreen::plugOwnParts()
+{
+    BoardScreenContext context(this, scope_, actions_);
+    QPointer<QWidget> bar(functionBar_);
+    context.functionBarShown = [bar] { return bar && bar->isVisible(); };
+    if (deps_.dialogs) {
+        context.dialogs = *deps_.dialogs;
+    }
+    context.openers = deps_.openers;
+    context.pages = deps_.pages;
+    context.window = deps_.window;
+    screenActions_ = std::make_unique<BoardScreenActions>(std::move(context));
+
+    BoardScreenActions *actions = screenActions_.get();
+    AppScope *scope = &scope_;
+    Plug plug;
+    plug.bonHandlers = actions->bonHandlers();
+    plug.functionItems = [actions, scope] {
+        return actions->functionItems(scope->board().get(), scope->session().get());
+    };
+    if (deps_.window) {
+        plug.onExit = [actions] { spawn(actions->exit(), QStringLiteral("exit")); };
+    }
+    plug.changeServer = [actions] { return actions->changeServer(); };
+    plug.run = [actions](std::function<Task<void>()> action) { return actions->run(std::move(action)); };
+    plug_ = std::move(plug);
+    ++plugGeneration_;
+    bonArea_ = std::make_unique<BoardBonArea>(scope_);
+    bonArea_->widget()->setParent(region_);
+    bonArea_->widget()->show();
 }
 
 Task<void> BoardScreen::run(std::function<Task<void>()> action)
@@ -456,6 +491,7 @@ void BoardScreen::build(bool tickOnly)
         input.view = &view_;
         input.restored = &restored_;
         input.handlers = &plug_.bonHandlers;
+        input.handlersGeneration = plugGeneration_;
         input.tickOnly = tickOnly;
         bonArea_->show(input);
     }
@@ -794,7 +830,12 @@ void BoardScreen::showEvent(QShowEvent *event)
 
 bool BoardScreen::event(QEvent *event)
 {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish) {
+    // The nearest theme scope above can change with any ancestor's parent,
+    // which the screen is not told of: look again whenever it is shown or
+    // the inherited palette changes.
+    const auto type = event->type();
+    if (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::Show ||
+        type == QEvent::PaletteChange) {
         if (auto *scope = scopeAbove(this)) {
             connect(scope, &ThemeScope::themeChanged, this, &BoardScreen::adoptTheme, Qt::UniqueConnection);
         }

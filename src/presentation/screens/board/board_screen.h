@@ -6,6 +6,7 @@
 #include "core/platform/desktop_window.h"
 #include "core/platform/desktop_window_settings.h"
 #include "presentation/screens/board/board_overlays.h"
+#include "presentation/screens/board/board_screen_actions.h"
 #include "presentation/view/board_screen_model.h"
 #include "presentation/view/function_bar_item.h"
 #include "presentation/widgets/animation_clock.h"
@@ -77,6 +78,8 @@ struct BonAreaInput {
     // The blink counters (a card flashes while its counter is odd).
     const board_screen::RestoredBons *restored = nullptr;
     const BonCardHandlers *handlers = nullptr;
+    // Raised whenever the handlers were replaced.
+    std::uint64_t handlersGeneration = 0;
     // Only the clock moved since the last input.
     bool tickOnly = false;
 };
@@ -108,9 +111,9 @@ public:
 // flashes bons that come back from the archive. F5 refreshes, also while
 // locked.
 //
-// The screen must live in a page of a WindowFrame. The bon area and what
-// the board actions give (card handlers, function items, the action
-// wrapper, the change of server, the exit) are plugged in.
+// The screen must live in a page of a WindowFrame. It makes its own bon
+// area and its own BoardScreenActions (card handlers, function items, the
+// action wrapper, the change of server, the exit); tests can plug in others.
 class BoardScreen : public QWidget {
     Q_OBJECT
 public:
@@ -130,6 +133,12 @@ public:
         std::function<void(QWidget *context, PrintWorker &worker)> showPrinterSettings;
         std::function<Task<void>(QWidget *context, QString title, QString message)> info;
         SidebarDialogs sidebarDialogs;
+        // What the screen's own actions open; an empty opener leaves its
+        // function item out, an empty factory leaves "Server wechseln" inert.
+        BoardOverlayOpeners openers;
+        PageFactory pages;
+        // Default: the real dialogs.
+        std::optional<BoardScreenDialogs> dialogs;
     };
 
     // What the board actions give the screen.
@@ -160,6 +169,8 @@ public:
     void setPlug(Plug plug);
     BonAreaPort *bonArea() const { return bonArea_.get(); }
     const Plug &plug() const { return plug_; }
+    // The screen's own actions (behind the default plug).
+    BoardScreenActions *screenActions() const { return screenActions_.get(); }
 
     // Runs the action through the action wrapper.
     Task<void> run(std::function<Task<void>()> action);
@@ -221,6 +232,7 @@ private:
     void relayout();
     void followLifecycle(board_screen::LifecycleEvent event);
     void adoptTheme();
+    void plugOwnParts();
     static Task<void> placeWindow(QPointer<BoardScreen> self, std::shared_ptr<DesktopWindowSettings> settings,
                                   Presentation presentation);
     static Task<void> sendWidth(QPointer<BoardScreen> self, BoardActions *actions, board_screen::SidebarResize::Save save);
@@ -231,7 +243,10 @@ private:
     Deps deps_;
     Scheduler &scheduler_;
     BoardActions &actions_;
+    // Declared before the area and the plug, so both go first.
+    std::unique_ptr<BoardScreenActions> screenActions_;
     Plug plug_;
+    std::uint64_t plugGeneration_ = 0;
     std::unique_ptr<BonAreaPort> bonArea_;
 
     board_screen::BoardScreenModel model_;

@@ -345,7 +345,9 @@ std::function<void()> BoardScreenActions::spawner(std::function<Task<void>()> ma
     };
 }
 
-BonCardHandlers BoardScreenActions::bonHandlers(const BoardData &board)
+BoardData BoardScreenActions::currentBoard() const { return context_.scope->board().get(); }
+
+BonCardHandlers BoardScreenActions::bonHandlers()
 {
     const std::weak_ptr<int> alive = alive_;
     // Every handler starts its task only while this object lives.
@@ -378,9 +380,9 @@ BonCardHandlers BoardScreenActions::bonHandlers(const BoardData &board)
             onToggleProduction(bon);
         }
     };
-    h.onHeaderTap = [this, alive, board](const Bon &bon) {
+    h.onHeaderTap = [this, alive](const Bon &bon) {
         if (!alive.expired()) {
-            spawn(onHeaderTap(bon, board), QStringLiteral("bon header tap"));
+            spawn(onHeaderTap(bon, currentBoard()), QStringLiteral("bon header tap"));
         }
     };
     h.onSelectAll = [this, alive](const Bon &bon) {
@@ -388,9 +390,9 @@ BonCardHandlers BoardScreenActions::bonHandlers(const BoardData &board)
             spawn(onSelectAll(bon), QStringLiteral("bon select all"));
         }
     };
-    h.onCompleteBon = [this, alive, board](const Bon &bon) {
+    h.onCompleteBon = [this, alive](const Bon &bon) {
         if (!alive.expired()) {
-            spawn(onCompleteBon(bon, board), QStringLiteral("bon complete"));
+            spawn(onCompleteBon(bon, currentBoard()), QStringLiteral("bon complete"));
         }
     };
     h.onCompleteWithoutPrint = [this, alive](const Bon &bon) {
@@ -398,9 +400,9 @@ BonCardHandlers BoardScreenActions::bonHandlers(const BoardData &board)
             spawn(onCompleteWithoutPrint(bon), QStringLiteral("bon complete without print"));
         }
     };
-    h.onBonMenu = [this, alive, board](const Bon &bon, QWidget *, const QRect &headerRect) {
+    h.onBonMenu = [this, alive](const Bon &bon, QWidget *, const QRect &headerRect) {
         if (!alive.expired()) {
-            spawn(onBonMenu(bon, board, headerRect), QStringLiteral("bon menu"));
+            spawn(onBonMenu(bon, currentBoard(), headerRect), QStringLiteral("bon menu"));
         }
     };
     return h;

@@ -74,22 +74,12 @@ struct BoardScreenDialogs {
 };
 
 // What the board screen's handlers act on. The board screen fills it in
-// once, when it is made, and keeps the BoardScreenActions made from it as a
-// member:
-//
-//     BoardScreenContext context{this, scope, scope.actions()};
-//     context.isShown = [this] { return isVisible(); };      // optional
-//     context.functionBarShown = [this] { return bar_->isVisible(); };
-//     context.openers = openers;  context.pages = pages;  context.window = window;
-//     actions_ = std::make_unique<BoardScreenActions>(std::move(context));
-//
-// For every build it hands actions_->bonHandlers(board) to the bon area (its
-// BonHandlers) and actions_->functionItems(board, session) to the function
-// bar; its F5 key spawns actions_->refresh(), the backend-inactive cover's
-// "Server wechseln" actions_->changeServer(). The handlers keep `this`: the
-// screen keeps the BoardScreenActions for as long as its cards and bar live,
-// and a handler that outlives it (a dialog still open) stops at its next
-// step.
+// once, when it is made, and keeps the BoardScreenActions made from it for
+// as long as its cards and function bar live: it hands bonHandlers() to the
+// bon area once and functionItems(board, session) to the function bar on
+// every build; the backend-inactive cover's "Server wechseln" runs
+// changeServer(). A handler that outlives the actions (a dialog still open)
+// stops at its next step.
 struct BoardScreenContext {
     BoardScreenContext(QWidget *screen, AppScope &scope, BoardActions &actions)
         : screen(screen), scope(&scope), actions(&actions)
@@ -157,8 +147,9 @@ public:
     Task<void> onBonMenu(Bon bon, BoardData board, QRect headerInWindow);
     void onToggleProduction(const Bon &bon);
 
-    // Every card handler, each spawning its task, for the cards of the board.
-    BonCardHandlers bonHandlers(const BoardData &board);
+    // Every card handler, each spawning its task; the handlers that need the
+    // board take the scope's board of the moment they are called.
+    BonCardHandlers bonHandlers();
 
     // The function bar's items for the board.
     std::vector<FunctionBarItem> functionItems(const BoardData &board, std::shared_ptr<BoardSession> session);
@@ -177,6 +168,7 @@ private:
     Task<void> send(CommandRequest request);
     Task<void> editTime(Bon bon, BoardData board, TimeKind kind);
     bool functionBarShown() const;
+    BoardData currentBoard() const;
     std::function<void()> spawner(std::function<Task<void>()> make, const char *what);
 
     BoardScreenContext context_;

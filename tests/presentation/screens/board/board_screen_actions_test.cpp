@@ -453,7 +453,7 @@ TEST_F(BoardScreenActionsTest, LineCompletionPreparationAndHeaderToggles)
     // The view toggles change the view state only.
     server->clearRequests();
     const int unlocks = journal->count(QStringLiteral("sound.unlock"));
-    BonCardHandlers h = actions_->bonHandlers(current());
+    BonCardHandlers h = actions_->bonHandlers();
     h.onToggleCourseHeader(bon(QStringLiteral("n")), line(QStringLiteral("n"), QStringLiteral("n-open")));
     h.onToggleComboHeader(bon(QStringLiteral("n")), line(QStringLiteral("n"), QStringLiteral("n-done")));
     EXPECT_TRUE(scope->uiState().state().collapsedCourseHeaders().contains(QStringLiteral("n-open")));

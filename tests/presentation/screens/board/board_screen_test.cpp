@@ -3,12 +3,14 @@
 #include "core/config/config_store.h"
 #include "domain/record_builder.h"
 #include "presentation/screens/board/board_overlays.h"
+#include "presentation/screens/board/bon_area.h"
 #include "presentation/state/app_scope.h"
 #include "presentation/state/board_actions.h"
 #include "presentation/state/ui_state.h"
 #include "presentation/view/assets.h"
 #include "presentation/widgets/function_bar.h"
 #include "presentation/widgets/sidebar_panel.h"
+#include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
 #include "support/fake_desktop_window.h"
 #include "support/memory_stores.h"
@@ -127,7 +129,9 @@ Bon bon(const QString &id, int number, bool archived = false)
 // statuses itself.
 class BoardScreenTest : public ::testing::Test {
 protected:
-    void open(QSize size = QSize(1920, 1080))
+    // fakes: the bon area and the plug are the test's; otherwise the
+    // screen's own.
+    void open(QSize size = QSize(1920, 1080), bool fakes = true)
     {
         Assets::setRoot(QString::fromLocal8Bit(qgetenv("ORVENTO_TEST_BINARY_DIR")) + QStringLiteral("/bin/data/app_assets"));
         screen = std::make_unique<Screen>(nullptr, size);
@@ -148,6 +152,12 @@ protected:
             co_return;
         };
         board = new BoardScreen(*scope, screenDeps);
+        if (!fakes) {
+            frame->navigator().setRoot(board);
+            screen->setContent(frame);
+            screen->settle();
+            return;
+        }
         auto area = std::make_unique<FakeBonArea>();
         bonArea = area.get();
         board->setBonArea(std::move(area));
@@ -578,9 +588,12 @@ TEST_F(BoardScreenTest, ATickBuildsWithoutProjectingTheBonsAgain)
 TEST_F(BoardScreenTest, LifecycleWithoutSessionDoesNothing)
 {
     open();
+    const int builds = board->builds();
     lifecycle.report(Qt::ApplicationHidden, false);
     lifecycle.report(Qt::ApplicationActive, false);
-    SUCCEED();
+    screen->settle();
+    EXPECT_EQ(runs, 0) << "no resync without a session";
+    EXPECT_EQ(board->builds(), builds);
 }
 
 // --- pictures
@@ -608,8 +621,9 @@ TEST_F(BoardScreenTest, Screenshots)
         publish({bon("a", 1), bon("b", 2)}, shot.presentation);
         const QImage image = screen->grab(QString::fromLatin1(shot.name));
         const QColor canvas = OrventoTheme::fromPresentation(presentationOf(shot.presentation)).colors().canvas();
+        // The screen's own theme scope follows the window's scheme.
+        EXPECT_EQ(ThemeScope::orventoTheme(board->bonRegion()).colors().canvas(), canvas);
         EXPECT_FALSE(image.isNull());
-        (void)canvas;
     }
     setPhase(SyncPhase::disconnected, false, screen->scheduler().now().addSecs(-42));
     const QImage banner = screen->grab(QStringLiteral("board_screen_banner"));
@@ -618,6 +632,53 @@ TEST_F(BoardScreenTest, Screenshots)
         for (int y = 0; y < 36; ++y) {
             ASSERT_TRUE(pixelNear(banner, QPoint(x, y), QColor(0xFF1919), 40)) << x << "," << y;
         }
+    }
+}
+
+// The whole screen with its own bon area and actions: real cards.
+TEST_F(BoardScreenTest, ScreenshotsWithCards)
+{
+    struct Shot {
+        const char *name;
+        QSize size;
+        Json presentation;
+    };
+    const Json dark{{"IsDarkMode", true}};
+    const Json paged{{"PaginateBons", true}, {"SeparateMenuItemsIntoColumns", true}};
+    const std::vector<Shot> shots{
+        {"board_screen_cards_1920x1080_light", QSize(1920, 1080), Json::object()},
+        {"board_screen_cards_1920x1080_dark", QSize(1920, 1080), dark},
+        {"board_screen_cards_899x700_light", QSize(899, 700), Json::object()},
+        {"board_screen_cards_899x700_dark", QSize(899, 700), dark},
+        {"board_screen_cards_kitchen_pass", QSize(1920, 1080), Json{{"IsKitchenPass", true}}},
+        {"board_screen_cards_paged", QSize(1920, 1080), paged},
+    };
+    open(QSize(1920, 1080), false);
+    setPhase(SyncPhase::live);
+    std::vector<Bon> bons;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        bons.push_back(makeBon({{"Id", id},
+                                {"Number", 100 + i},
+                                {"TableNumber", 10 + i},
+                                {"CreatedAt", test::wall(2026, 12, 19, 11, 10 + i)},
+                                {"MenuSort", i % 3}},
+                               {{{"Id", id + "-1"}, {"Description", "Wiener Schnitzel"}, {"Quantity", 2}},
+                                {{"Id", id + "-2"}, {"Description", "Pommes frites"}, {"Quantity", 1}},
+                                {{"Id", id + "-3"}, {"Description", "Gemischter Salat"}, {"Quantity", i % 4 + 1}}}));
+    }
+    for (const Shot &shot : shots) {
+        SCOPED_TRACE(shot.name);
+        screen->resize(shot.size);
+        screen->setTheme(buildOrventoThemeData(presentationOf(shot.presentation)));
+        publish(bons, shot.presentation);
+        auto *area = board->findChild<BonArea *>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_NE(area->cardWidget(QStringLiteral("c1")), nullptr);
+        const QImage image = screen->grab(QString::fromLatin1(shot.name));
+        const QColor canvas = OrventoTheme::fromPresentation(presentationOf(shot.presentation)).colors().canvas();
+        EXPECT_EQ(ThemeScope::orventoTheme(board->bonRegion()).colors().canvas(), canvas);
+        EXPECT_FALSE(image.isNull());
     }
 }
 

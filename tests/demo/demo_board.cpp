@@ -146,8 +146,14 @@ Json DemoBoard::failure(const QString &message) const
 Json DemoBoard::apply(const Json &command)
 {
     const QString type = textOf(command, "CommandType");
+    if (type == QLatin1String("article.selected.complete")) {
+        return completeSelected();
+    }
     const QString bonId = textOf(command, "BonId");
     const QString lineId = textOf(command, "LineId");
+    if (bonId.isEmpty()) {
+        return failure(QStringLiteral("Befehl wird in der Demo nicht unterstützt"));
+    }
     if (!bons_.count(bonId)) {
         return failure(QStringLiteral("Bon nicht gefunden"));
     }
@@ -198,6 +204,31 @@ Json DemoBoard::apply(const Json &command)
         return failure(QStringLiteral("Befehl wird in der Demo nicht unterstützt"));
     }
     publish(bonId);
+    return Json{{"Success", true}, {"Sequence", server_.sequence()}};
+}
+
+Json DemoBoard::completeSelected()
+{
+    // Every marked line is ready; the changed bons go out as one batch.
+    std::vector<Json> changed;
+    for (auto &[id, bon] : bons_) {
+        bool any = false;
+        for (auto &line : bon["Lines"]) {
+            const auto selected = line.find("SelectedQuantity");
+            if (selected != line.end() && selected->is_number() && selected->get<double>() > 0.0) {
+                line["SelectedQuantity"] = 0.0;
+                line["Status"] = "fertig";
+                line["CompletedAt"] = text(formatWallClock(clock_()));
+                any = true;
+            }
+        }
+        if (any) {
+            changed.push_back(bon);
+        }
+    }
+    if (!changed.empty()) {
+        server_.change(changed);
+    }
     return Json{{"Success", true}, {"Sequence", server_.sequence()}};
 }
 

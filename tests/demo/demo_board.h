@@ -40,6 +40,7 @@ private:
     Json makeBon(int number);
     Json *lineOf(Json &bon, const QString &lineId);
     void publish(const QString &id);
+    Json completeSelected();
     Json failure(const QString &message) const;
 
     test::ServerBoard server_;

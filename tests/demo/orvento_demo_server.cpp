@@ -11,6 +11,7 @@
 #include "core/time/date_time.h"
 #include "demo/demo_board.h"
 
+#include "support/fake_zrk_printing.h"
 #include "support/fake_zrk_server.h"
 #include "support/memory_stores.h"
 #include "support/task_outcome.h"
@@ -48,6 +49,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Demo-Server kann nicht lauschen\n");
         return 1;
     }
+
+    // The printing side answers with no jobs, so the display's print worker
+    // has nothing to report.
+    test::FakeZrkPrinting printing(server);
 
     demo::DemoBoard board(30, 2024, []() { return DateTime::currentLocal(); });
     const Json presentation = Json::object();

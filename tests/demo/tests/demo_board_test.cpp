@@ -93,6 +93,34 @@ TEST(DemoBoardTest, CommandsChangeTheBoardAndGoOutAsTheNextBatch)
     const Json missing = board.apply(Json{{"CommandType", "bon.vip.set"}, {"BonId", "nope"}, {"Value", true}});
     EXPECT_FALSE(missing["Success"].get<bool>());
     EXPECT_EQ(board.server().sequence(), 1);
+    const Json boardWide = board.apply(Json{{"CommandType", "bons.delete-all"}});
+    EXPECT_EQ(textOf(boardWide, "Message"), QStringLiteral("Befehl wird in der Demo nicht unterstützt"));
+}
+
+TEST(DemoBoardTest, TheMarkedLinesOfEveryBonAreCompletedInOneBatch)
+{
+    DemoBoard board(5, 3, fixedNow);
+    const Json bons = board.server().snapshot()["Bons"];
+    const QString a = textOf(bons[0], "Id");
+    const QString b = textOf(bons[1], "Id");
+    for (const QString &id : {a, b}) {
+        const Json line = board.bon(id)["Lines"][0];
+        board.apply(Json{{"CommandType", "line.selection.set"}, {"BonId", id.toStdString()}, {"LineId", line["Id"]},
+                         {"Quantity", 1.0}});
+    }
+    const auto before = board.server().sequence();
+    const Json result = board.apply(Json{{"CommandType", "article.selected.complete"}});
+    EXPECT_TRUE(result["Success"].get<bool>());
+    EXPECT_EQ(board.server().sequence(), before + 1);
+    EXPECT_EQ(board.server().batchFrom(before)["Changes"].size(), 2u);
+    for (const QString &id : {a, b}) {
+        const Json line = board.bon(id)["Lines"][0];
+        EXPECT_EQ(textOf(line, "Status"), QStringLiteral("fertig")) << id.toStdString();
+        EXPECT_EQ(line["SelectedQuantity"].get<double>(), 0.0);
+    }
+    // Nothing marked: nothing goes out.
+    board.apply(Json{{"CommandType", "article.selected.complete"}});
+    EXPECT_EQ(board.server().sequence(), before + 1);
 }
 
 TEST(DemoBoardTest, EveryStepIsOneBatchThatTheChangesAfterACursorHold)

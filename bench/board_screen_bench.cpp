@@ -1,11 +1,11 @@
 // The whole board screen at 1920 × 1080 on 400 and 4,000 bons of twelve
 // lines, over a scope whose session runs over an in-memory transport on a
 // virtual clock:
-// - Tick: only the clock moves by 550 ms (view model, function bar, side
-//   panel, bon area) and the screen is painted offscreen;
+// - Tick: only the clock moves by 550 ms (view model, side panel, bon area)
+//   and the offscreen window repaints what changed;
 // - Batch: ten upserts spread over the board are applied to the session's
 //   store, published by its coordinator, reach the screen through the
-//   scope's board and are painted.
+//   scope's board and are repainted.
 // After the table it prints the ratios 4,000 / 400 and the resident memory
 // with the board on screen.
 
@@ -15,6 +15,7 @@
 
 #include "core/config/config_store.h"
 #include "presentation/screens/board/board_screen.h"
+#include "presentation/screens/board/bon_area.h"
 #include "presentation/state/app_scope.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/widgets/theme_scope.h"
@@ -28,8 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <map>
@@ -65,29 +65,21 @@ struct ScreenBench {
 
         configStore = std::make_unique<ConfigStore>(std::make_shared<test::MemoryPreferenceStore>(),
                                                     std::make_shared<test::MemorySecureStore>());
-        AppScope::Deps deps;
-        deps.configStore = configStore.get();
-        deps.scheduler = &scheduler;
-        deps.makeTransport = [this](const ClientConfig &) -> std::unique_ptr<OrventoTransport> {
-            auto transport = std::make_unique<test::FakeTransport>(QStringLiteral("http"), workstation);
-            const auto ok = [](Json json) { return TransportResponse(200, std::move(json)); };
-            transport->handlers[""] = [this, ok](const test::FakeTransport::Request &) { return ok(snapshot); };
-            transport->handlers["/changes"] = [ok](const test::FakeTransport::Request &) {
-                return ok(Json{{"StreamId", "bench"}, {"FromSequence", 1}, {"ToSequence", 1},
-                               {"Changes", Json::array()}});
-            };
-            for (const char *route : {"/client/heartbeat", "/client/release", "/overview"}) {
-                transport->handlers[route] = [ok](const test::FakeTransport::Request &) {
-                    return ok(Json::object());
-                };
-            }
-            return transport;
-        };
-        scope = std::make_unique<AppScope>(std::move(deps));
+        // The configuration is there before the scope loads it.
         auto save = test::startTask(configStore->save(ClientConfig(
             ZrkServerEndpoint::manual(QStringLiteral("127.0.0.1"), 8080, 1883), workstation, QStringLiteral("bench"),
             TransportMode::http)));
         runUntil([&] { return save->done; });
+        AppScope::Deps deps;
+        deps.configStore = configStore.get();
+        deps.scheduler = &scheduler;
+        deps.makeSession = [this](const ClientConfig &config) {
+            BoardSessionDeps session;
+            session.scheduler = &scheduler;
+            session.makeTransport = [this](const ClientConfig &) { return makeTransport(); };
+            return BoardSession::create(config, session);
+        };
+        scope = std::make_unique<AppScope>(std::move(deps));
         runUntil([&] { return scope->board().get().bons().size() == std::size_t(count); });
 
         themeScope = std::make_unique<ThemeScope>(buildOrventoThemeData(scope->board().get().presentation()));
@@ -100,7 +92,23 @@ struct ScreenBench {
         themeScope->resize(1920, 1080);
         themeScope->show();
         settle();
-        image = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    }
+
+    std::unique_ptr<OrventoTransport> makeTransport()
+    {
+        auto transport = std::make_unique<test::FakeTransport>(QStringLiteral("http"), workstation);
+        const auto ok = [](Json json) { return TransportResponse(200, std::move(json)); };
+        transport->handlers[""] = [this, ok](const test::FakeTransport::Request &) { return ok(snapshot); };
+        transport->handlers["/changes"] = [ok](const test::FakeTransport::Request &) {
+            return ok(Json{{"StreamId", "bench"}, {"FromSequence", 1}, {"ToSequence", 1},
+                           {"Changes", Json::array()}});
+        };
+        for (const char *route : {"/client/heartbeat", "/client/release", "/overview"}) {
+            transport->handlers[route] = [ok](const test::FakeTransport::Request &) {
+                return ok(Json::object());
+            };
+        }
+        return transport;
     }
 
     ~ScreenBench()
@@ -118,17 +126,16 @@ struct ScreenBench {
         }
     }
 
+    bool live() const
+    {
+        return scope->session().get() && scope->board().get().bons().size() == std::size_t(count);
+    }
+
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
             QApplication::processEvents();
         }
-    }
-
-    void paint()
-    {
-        QPainter painter(&image);
-        themeScope->render(&painter);
     }
 
     // Batches of ten upserts spread over the board, each bon replaced by a
@@ -163,7 +170,6 @@ struct ScreenBench {
     std::unique_ptr<ThemeScope> themeScope;
     WindowFrame *frame = nullptr;
     BoardScreen *screen = nullptr;
-    QImage image;
     std::int64_t sequence = 1;
     std::mt19937 random{7};
 };
@@ -173,20 +179,42 @@ std::map<int, double> residentMiB;
 void tick(benchmark::State &state)
 {
     ScreenBench bench(int(state.range(0)));
+    if (!bench.live()) {
+        state.SkipWithError("the board did not arrive");
+        return;
+    }
     residentMiB[bench.count] = double(bench::residentKiB()) / 1024.0;
     const int builds = bench.screen->builds();
+    const auto *area = bench.screen->findChild<BonArea *>();
+    const BonArea::Stats start = area->stats();
+    QElapsedTimer clock;
+    double buildMs = 0.0;
+    double paintMs = 0.0;
     for (auto _ : state) {
-        // One tick of the scope's clock, then the frame.
+        // One tick of the scope's clock: the screen builds at once; then the
+        // frame, in which the window's backing store repaints what changed.
+        clock.start();
         bench.scheduler.advance(AppScope::tickPeriod);
+        buildMs += double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
         bench.settle();
-        bench.paint();
+        paintMs += double(clock.nsecsElapsed()) / 1e6;
     }
-    state.counters["builds"] = double(bench.screen->builds() - builds) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["builds"] = double(bench.screen->builds() - builds) / n;
+    state.counters["build_ms"] = buildMs / n;
+    state.counters["paint_ms"] = paintMs / n;
+    state.counters["area_cards_ms"] = (area->stats().cardsMicros - start.cardsMicros) / n / 1000.0;
+    state.counters["area_widgets"] = double(area->cardWidgets().size());
 }
 
 void batch(benchmark::State &state)
 {
     ScreenBench bench(int(state.range(0)));
+    if (!bench.live()) {
+        state.SkipWithError("the board did not arrive");
+        return;
+    }
     auto session = bench.scope->session().get();
     std::vector<DeltaBatch> prepared = bench.batches(batchesPrepared);
     std::size_t next = 0;
@@ -200,7 +228,6 @@ void batch(benchmark::State &state)
         session->store().apply(prepared[next++]);
         session->coordinator().publishLocalChange();
         bench.settle();
-        bench.paint();
     }
 }
 

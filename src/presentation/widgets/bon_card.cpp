@@ -30,6 +30,38 @@ namespace orvento {
 
 namespace {
 
+bool sameLook(const std::vector<BonCardEntry> &a, const std::vector<BonCardEntry> &b);
+
+// Two tiles that look the same: what the inputs held of the clock (their
+// "now") aside.
+bool sameLook(const BonCardTile &a, const BonCardTile &b)
+{
+    return a.key == b.key && a.model == b.model && a.flashGeneration == b.flashGeneration &&
+           a.inputs.line == b.inputs.line;
+}
+
+bool sameLook(const BonCardEntry &a, const BonCardEntry &b)
+{
+    if (a.kind != b.kind || a.key != b.key || a.followsFrame != b.followsFrame || !(a.head == b.head) ||
+        !sameLook(a.tile, b.tile) || !sameLook(a.children, b.children) || a.variants.size() != b.variants.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.variants.size(); ++i) {
+        if (!std::equal(a.variants[i].begin(), a.variants[i].end(), b.variants[i].begin(), b.variants[i].end(),
+                        [](const BonCardTile &x, const BonCardTile &y) { return sameLook(x, y); })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sameLook(const std::vector<BonCardEntry> &a, const std::vector<BonCardEntry> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const BonCardEntry &x, const BonCardEntry &y) { return sameLook(x, y); });
+}
+
+
 constexpr double kRadius = 8.0;
 
 // Hides the widget at once and lets it go on the next turn: it may be the
@@ -534,13 +566,24 @@ void BonCard::setModel(const BonCardModel &model)
     if (!first && sameContent && model == model_) {
         return;
     }
+    // Only the header's clock part moved (its colour, the age): the lines
+    // repaint themselves where their models changed, the frame only the
+    // header.
+    const bool headerOnly = !first && sameContent && sameLook(model.entries, model_.entries) &&
+                            model.band == model_.band && model.timedOut == model_.timedOut;
     model_ = model;
     setObjectName(QStringLiteral("bon-card-") + model_.bon().id());
     setAccessibleName(model_.header().title);
     syncHeader();
-    syncBody();
+    if (!headerOnly) {
+        syncBody();
+    }
     relayout();
-    frame_->update();
+    if (headerOnly) {
+        frame_->update(chrome_.header.toAlignedRect());
+    } else {
+        frame_->update();
+    }
     if (title_) {
         title_->update();
     }

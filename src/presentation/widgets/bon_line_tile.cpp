@@ -118,6 +118,7 @@ void BonLineTile::setModel(const LineTileModel &model)
     }
     const LineTileModel old = std::exchange(model_, model);
     ++modelChanges_;
+    measured_.reset();
     setObjectName(model_.lineId);
     setAccessibleName(model_.description);
     syncChildren(old);
@@ -137,6 +138,7 @@ void BonLineTile::setSideDishPictures(GraphicalSideDishCache *pictures)
     pictures_ = pictures;
     drop(picture_);
     syncChildren(model_);
+    measured_.reset();
     relayout();
     updateGeometry();
     update();
@@ -401,9 +403,17 @@ BonLineTile::Layout BonLineTile::computeLayout(double width) const
     return l;
 }
 
+const BonLineTile::Layout &BonLineTile::layoutFor(double width) const
+{
+    if (!measured_ || measured_->first != width) {
+        measured_.emplace(width, computeLayout(width));
+    }
+    return measured_->second;
+}
+
 void BonLineTile::relayout()
 {
-    layout_ = computeLayout(width());
+    layout_ = layoutFor(width());
     const auto place = [](QWidget *w, const QRectF &r) {
         if (w) {
             w->setGeometry(r.toAlignedRect());
@@ -423,7 +433,7 @@ void BonLineTile::relayout()
     place(picture_, layout_.picture);
 }
 
-int BonLineTile::heightForWidth(int width) const { return int(computeLayout(width).height); }
+int BonLineTile::heightForWidth(int width) const { return int(layoutFor(width).height); }
 
 QSize BonLineTile::sizeHint() const
 {
@@ -435,8 +445,13 @@ void BonLineTile::resizeEvent(QResizeEvent *) { relayout(); }
 
 bool BonLineTile::event(QEvent *event)
 {
-    if (event->type() == QEvent::LayoutRequest) {
+    const auto type = event->type();
+    if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::PaletteChange) {
+        measured_.reset();
+    }
+    if (type == QEvent::LayoutRequest) {
         // A child changed its size (the side-dish picture arrived).
+        measured_.reset();
         relayout();
         updateGeometry();
         update();

@@ -91,6 +91,9 @@ private:
         QRectF complete;
     };
     Layout computeLayout(double width) const;
+    // The layout for the width, measured once until the model, a child's
+    // size or the font changes.
+    const Layout &layoutFor(double width) const;
     void relayout();
     void syncChildren(const LineTileModel &old);
     void updateGestures();
@@ -100,6 +103,7 @@ private:
     LineTileModel model_;
     LineTileHandlers handlers_;
     Layout layout_;
+    mutable std::optional<std::pair<double, Layout>> measured_;
     int modelChanges_ = 0;
     QPointer<QuantityBadge> badge_;
     QPointer<RingButton> complete_;

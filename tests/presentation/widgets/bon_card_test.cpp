@@ -103,6 +103,50 @@ std::vector<Json> manyLines(int n)
     return lines;
 }
 
+// Counts the paint events of the watched widgets.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+TEST(BonCardTest, AClockOnlyChangeRepaintsTheHeaderButNoLine)
+{
+    CardBoard board;
+    const Bon bon = makeBon({{"Id", "b1"}, {"Number", 12}, {"CreatedAt", wall(2026, 12, 19, 11, 30)}},
+                            {item("a", "Tomatensuppe", 1), item("b", "Schnitzel", 1), item("c", "Salat", 1)});
+    board.show(bon);
+    PaintCounter lines;
+    PaintCounter frame;
+    const auto tiles = board.card->findChildren<BonLineTile *>();
+    ASSERT_EQ(tiles.size(), 3);
+    for (BonLineTile *tile : tiles) {
+        tile->installEventFilter(&lines);
+    }
+    board.card->frameWidget()->installEventFilter(&frame);
+
+    // A second later: the age moves, nothing else.
+    board.show(bon, {}, BonCardMoment{kNow.addSecs(1)});
+    ASSERT_NE(board.card->model().age, QString());
+    EXPECT_GT(frame.paints, 0) << "the header shows the new age";
+    EXPECT_EQ(lines.paints, 0);
+
+    // A selection changes a line: that line repaints.
+    const Bon selected = makeBon({{"Id", "b1"}, {"Number", 12}, {"CreatedAt", wall(2026, 12, 19, 11, 30)}},
+                                 {item("a", "Tomatensuppe", 1, {{"SelectedQuantity", 1}}), item("b", "Schnitzel", 1),
+                                  item("c", "Salat", 1)});
+    board.show(selected, {}, BonCardMoment{kNow.addSecs(1)});
+    EXPECT_GT(lines.paints, 0);
+}
+
 // --- screenshots
 
 Bon typicalBon()

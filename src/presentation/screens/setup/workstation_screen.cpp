@@ -93,6 +93,16 @@ public:
 
     QSize sizeHint() const override { return QSize(setup::bodyMaxWidth, int(layout(std::max(width(), 400)).height)); }
 
+    // The error and result boxes together (empty while neither is shown).
+    QRectF outcome() const
+    {
+        const Layout l = layout(width());
+        if (l.error.isEmpty()) {
+            return l.result;
+        }
+        return l.result.isEmpty() ? l.error : l.error.united(l.result);
+    }
+
     void place()
     {
         const Layout l = layout(width());
@@ -381,6 +391,7 @@ Task<void> WorkstationScreen::runProbe(int workstationId)
         if (self) {
             self->snapshot_ = std::move(snapshot);
             self->probedConfig_ = std::move(config);
+            self->revealOutcome_ = true;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -394,6 +405,7 @@ Task<void> WorkstationScreen::runProbe(int workstationId)
         }
         if (self) {
             self->error_ = probeErrorText(failure);
+            self->revealOutcome_ = true;
         }
     }
     if (answered && api) {
@@ -437,6 +449,7 @@ Task<void> WorkstationScreen::runApply(ClientConfig config)
         if (self) {
             self->applying_ = false;
             self->error_ = QString::fromUtf8(saveFailedText);
+            self->revealOutcome_ = true;
             self->refresh();
         }
         co_return;
@@ -498,6 +511,8 @@ std::vector<QWidget *> WorkstationScreen::footerButtons() const
 
 int WorkstationScreen::footerHeight() const { return setup::layoutFooter(footerButtons(), width(), height(), false); }
 
+QRect WorkstationScreen::bodyViewport() const { return scroll_->geometry(); }
+
 void WorkstationScreen::relayout()
 {
     setup::layoutFooter(footerButtons(), width(), height(), true);
@@ -505,6 +520,33 @@ void WorkstationScreen::relayout()
     body_->updateGeometry();
     body_->resize(body_->width(), std::max(body_->sizeHint().height(), scroll_->height()));
     body_->place();
+    if (revealOutcome_) {
+        revealOutcome_ = false;
+        revealOutcome();
+    }
+}
+
+void WorkstationScreen::revealOutcome()
+{
+    // A new error or result lies under the keypad; on a low window it would
+    // start under the footer. Scroll just far enough to show all of it.
+    const QRectF box = body_->outcome();
+    if (box.isEmpty()) {
+        return;
+    }
+    const double bottom = box.bottom() + gap;
+    if (bottom > scroll_->offset() + scroll_->viewportLength()) {
+        scroll_->jumpTo(bottom - scroll_->viewportLength());
+    }
+}
+
+QRect WorkstationScreen::outcomeRect() const
+{
+    const QRectF box = body_->outcome();
+    if (box.isEmpty()) {
+        return {};
+    }
+    return QRect(body_->mapTo(this, box.topLeft().toPoint()), box.size().toSize());
 }
 
 void WorkstationScreen::resizeEvent(QResizeEvent *) { relayout(); }

@@ -3,6 +3,8 @@
 #include "presentation/screens/setup/manual_endpoint_dialog.h"
 #include "presentation/screens/setup/workstation_screen.h"
 #include "presentation/widgets/chrome.h"
+#include "presentation/widgets/form_controls.h"
+#include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/text_field.h"
 
 #include "presentation/screens/setup/setup_fixture.h"
@@ -37,6 +39,17 @@ protected:
         }
         screen->settle();
         return picker;
+    }
+
+    static DialogFrame *dialogOf(QWidget *content)
+    {
+        for (QWidget *w = content; w; w = w->parentWidget()) {
+            if (auto *dialog = qobject_cast<DialogFrame *>(w)) {
+                return dialog;
+            }
+        }
+        ADD_FAILURE() << "no dialog frame";
+        return nullptr;
     }
 
     bool canGoOn(ServerPickerScreen *picker) { return picker->button(QStringLiteral("next"))->isActionable(); }
@@ -156,6 +169,10 @@ TEST_F(ServerPickerScreenTest, LongAndEmptyNamesStayOnOneLine)
         detail::EndpointTile *tile = picker->tileOf(e.instanceId());
         EXPECT_GE(tile->height(), detail::EndpointTile::minHeight);
         EXPECT_LE(tile->width(), screen->byName(QStringLiteral("server-scroll"))->width());
+        // The tiles and the note box share their edges.
+        const QRect onScreen(tile->mapTo(picker, QPoint(0, 0)), tile->size());
+        EXPECT_EQ(onScreen.left(), picker->noteRect().left());
+        EXPECT_EQ(onScreen.right(), picker->noteRect().right());
     }
     screen->grab(QStringLiteral("server_picker_odd_names"));
 }
@@ -175,13 +192,21 @@ TEST_F(ServerPickerScreenTest, FailedSearchEndsLikeAnEmptyOneWithAWarning)
 TEST_F(ServerPickerScreenTest, SearchEndingAfterTheScreenClosedTouchesNothing)
 {
     ServerPickerScreen *picker = open(ServerPickerOptions{foundServer("x"), 3, std::nullopt}, true);
+    QWidget *board = frame->navigator().root();
     QPointer<ServerPickerScreen> guard(picker);
     screen->tap(picker->button(QStringLiteral("cancel")));
     screen->settle();
     test::spin(20);
     ASSERT_FALSE(guard);
+    EXPECT_EQ(frame->navigator().top(), board);
+    // The running search holds its discovery while the screen is gone ...
+    EXPECT_EQ(searches->alive, 1);
     finishSearch({foundServer("a")});
-    SUCCEED();
+    test::spin(20);
+    // ... and lets it go when it ends; its result reaches nothing.
+    EXPECT_EQ(searches->alive, 0);
+    EXPECT_EQ(frame->navigator().top(), board);
+    EXPECT_FALSE(test::loggedStartingWith(LogLevel::warn, QStringLiteral("Serversuche")));
 }
 
 struct TokenCase {
@@ -255,6 +280,7 @@ TEST_F(ServerPickerScreenTest, TypedInServerLeavesWithTheNextSearchButStaysChose
     ASSERT_TRUE(form);
     EXPECT_EQ(form->mqttField()->controller()->text(), "20040");
     EXPECT_EQ(form->httpField()->controller()->text(), "20030");
+    EXPECT_EQ(dialogOf(form)->scroll()->extent(), 0.0);
     screen->grab(QStringLiteral("manual_endpoint_dialog"));
     form->hostField()->controller()->setText(QStringLiteral("  kasse.local  "));
     screen->tap(screen->byAccessibleName(QStringLiteral("Übernehmen")));
@@ -324,6 +350,11 @@ TEST_P(ManualEndpointDialogTest, Accept)
         EXPECT_TRUE((*outcome->value)->isManual());
     } else {
         EXPECT_EQ(form->mqttField()->options().errorText, c.mqttError);
+        // The form had room for the error text: nothing is cut or scrolls.
+        for (TextField *field : {form->hostField(), form->mqttField(), form->httpField()}) {
+            EXPECT_GE(field->height(), field->sizeHint().height()) << field->objectName().toStdString();
+        }
+        EXPECT_EQ(dialogOf(form)->scroll()->extent(), 0.0);
         screen->grab(QStringLiteral("manual_endpoint_") + QString::fromUtf8(c.name));
     }
 }

@@ -28,9 +28,14 @@ public:
     struct Shared {
         std::deque<std::shared_ptr<Completer<std::vector<ZrkServerEndpoint>>>> pending;
         int searches = 0;
+        // Discovery objects that exist now.
+        int alive = 0;
     };
 
-    explicit ScriptedDiscovery(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    explicit ScriptedDiscovery(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) { ++shared_->alive; }
+    ~ScriptedDiscovery() override { --shared_->alive; }
+    ScriptedDiscovery(const ScriptedDiscovery &) = delete;
+    ScriptedDiscovery &operator=(const ScriptedDiscovery &) = delete;
 
     Task<std::vector<ZrkServerEndpoint>> discover() override
     {

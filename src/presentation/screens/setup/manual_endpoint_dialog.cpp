@@ -126,7 +126,9 @@ QSize ManualEndpointForm::sizeHint() const
 
 void ManualEndpointForm::resizeEvent(QResizeEvent *)
 {
-    const int w = width();
+    // The dialog's scroll view gives its content the room of its scrollbar
+    // too; the fields keep that strip free, so they end where the actions end.
+    const int w = std::max(0, std::min(width(), formWidth + DialogFrame::thumbRoom) - DialogFrame::thumbRoom);
     const int half = (w - portGap) / 2;
     errorProbe_->resize(half, errorProbe_->height());
     const int hostHeight = hostField_->sizeHint().height();

@@ -27,6 +27,7 @@ const QColor hintOrange{0xEC, 0x68, 0x25};
 constexpr int gap = 16;
 constexpr int displayHeight = 68;
 constexpr double keyHeight = 58.0;
+constexpr int errorMaxLines = 8;
 
 const char *suggestionsFailed = "Vorschläge nicht verfügbar. Nummer frei eingeben.";
 const char *suggestionsEmpty = "Keine Orvento-Arbeitsstationen vorgeschlagen. Nummer frei eingeben.";
@@ -80,8 +81,11 @@ public:
             y += 44 + gap;
         }
         if (s.error_) {
-            l.error = QRectF(left, y, w, 52);
-            y += 52 + gap;
+            // As high as its text: a cloud failure names every broker on a line.
+            const TextBlock text(*s.error_, errorStyle(), std::max(1.0, w - 56), errorMaxLines);
+            const double h = std::max(52.0, std::ceil(text.size().height()) + 16);
+            l.error = QRectF(left, y, w, h);
+            y += h + gap;
         }
         if (s.snapshot_) {
             l.result = QRectF(left, y, w, probeResult::hasName(*s.snapshot_) ? 64 : 84);
@@ -92,6 +96,11 @@ public:
     }
 
     QSize sizeHint() const override { return QSize(setup::bodyMaxWidth, int(layout(std::max(width(), 400)).height)); }
+
+    TextStyle errorStyle() const
+    {
+        return ThemeScope::appTheme(this).style(13, 400, ThemeScope::orventoTheme(this).colors().ink());
+    }
 
     // The error and result boxes together (empty while neither is shown).
     QRectF outcome() const
@@ -179,8 +188,8 @@ protected:
         }
         if (!l.error.isEmpty() && s.error_) {
             paintDecoration(painter, l.error, BoxDecoration{colors.surface(), errorRed, 1.0, 8.0});
-            paintIcon(painter, QRectF(l.error.left() + 12, l.error.top() + 16, 20, 20), Icons::error, 20, errorRed);
-            paintLines(painter, l.error.adjusted(44, 6, -12, -6), *s.error_, theme.style(13, 400, colors.ink()), 2,
+            paintIcon(painter, QRectF(l.error.left() + 12, l.error.center().y() - 10, 20, 20), Icons::error, 20, errorRed);
+            paintLines(painter, l.error.adjusted(44, 8, -12, -8), *s.error_, errorStyle(), errorMaxLines,
                        Qt::AlignLeft | Qt::AlignVCenter);
         }
         if (!l.result.isEmpty() && s.snapshot_) {

@@ -75,7 +75,15 @@ TEST_F(ServerPickerScreenTest, FirstRunShowsTheRunningSearchAndNoWayBack)
     EXPECT_FALSE(picker->button(QStringLiteral("cancel"))->isVisible());
     EXPECT_FALSE(canGoOn(picker));
     EXPECT_FALSE(picker->button(QStringLiteral("search"))->isActionable());
-    screen->grab(QStringLiteral("server_picker_searching"));
+    // The maker's icon stands in the header: not only brand blue there.
+    const QImage shot = screen->grab(QStringLiteral("server_picker_searching"));
+    int drawn = 0;
+    for (int y = 12; y < 52; ++y) {
+        for (int x = 16; x < 56; ++x) {
+            drawn += test::colorNear(shot.pixelColor(x, y), setup::brandBlue, 24) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(drawn, 200);
 
     finishSearch({});
     EXPECT_FALSE(picker->searching());
@@ -354,7 +362,13 @@ TEST_P(ManualEndpointDialogTest, Accept)
         for (TextField *field : {form->hostField(), form->mqttField(), form->httpField()}) {
             EXPECT_GE(field->height(), field->sizeHint().height()) << field->objectName().toStdString();
         }
-        EXPECT_EQ(dialogOf(form)->scroll()->extent(), 0.0);
+        DialogFrame *dialog = dialogOf(form);
+        EXPECT_EQ(dialog->scroll()->extent(), 0.0);
+        // The fields keep the dialog's padding on both sides.
+        for (TextField *field : {form->hostField(), form->httpField()}) {
+            EXPECT_EQ(field->mapTo(dialog, QPoint(field->width(), 0)).x(), dialog->width() - DialogFrame::padding);
+        }
+        EXPECT_EQ(form->hostField()->mapTo(dialog, QPoint(0, 0)).x(), DialogFrame::padding);
         screen->grab(QStringLiteral("manual_endpoint_") + QString::fromUtf8(c.name));
     }
 }

@@ -10,6 +10,7 @@
 #include "core/config/preference_store.h"
 #include "presentation/screens/setup/server_picker_screen.h"
 #include "presentation/screens/setup/workstation_screen.h"
+#include "presentation/view/assets.h"
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/drop_down.h"
 #include "presentation/widgets/window_frame.h"
@@ -42,6 +43,7 @@ TEST(ServerPickerScreenEndToEndTest, FromNoConfigurationToALiveBoard)
     ORVENTO_RUN_IN_PRIVATE_NETWORK();
     ASSERT_TRUE(test::MosquittoBroker::available()) << "mosquitto is missing (scripts/packages.txt)";
     ClientLog::instance().clear();
+    Assets::setRoot(qEnvironmentVariable("ORVENTO_TEST_BINARY_DIR") + QStringLiteral("/bin/data/app_assets"));
 
     // The point-of-sale server: its HTTP side, its broker with the MQTT side,
     // both reached under the address the responder announces.
@@ -194,6 +196,7 @@ TEST(ServerPickerScreenEndToEndTest, FromNoConfigurationToALiveBoard)
     if (session) {
         ASSERT_TRUE(waitUntil([&] { return session->coordinatorStopped().isDone(); }, 10000));
     }
+    Assets::setRoot(QString());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/discovery/zrk_discovery.h"
 #include "presentation/screens/setup/setup_parts.h"
 #include "presentation/state/app_scope.h"
+#include "presentation/view/assets.h"
 #include "presentation/widgets/window_frame.h"
 
 #include "presentation/state/session_fixture.h"
@@ -72,6 +73,8 @@ protected:
             return createDiscovery();
         };
         screen = std::make_unique<Screen>(nullptr, QSize(1024, 700));
+        // The program's assets as the build copies them (the header's icon).
+        Assets::setRoot(qEnvironmentVariable("ORVENTO_TEST_BINARY_DIR") + QStringLiteral("/bin/data/app_assets"));
     }
 
     void TearDown() override
@@ -100,6 +103,7 @@ protected:
         spin(50);
         ScopeFixture::TearDown();
         screen.reset();
+        Assets::setRoot(QString());
     }
 
     void useScriptedDiscovery()

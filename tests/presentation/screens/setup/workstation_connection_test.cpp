@@ -50,8 +50,13 @@ protected:
         ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
         server->reply(QStringLiteral("GET"), suggestionsRoute, FakeZrkReply::json(200, twoSuggestions()));
         if (cloud) {
+            // With three brokers when the CA is foreign, so that the failure
+            // names each; 127.0.0.2 and .3 refuse (the broker listens on .1).
+            const QByteArray brokers = caFile == test::TestCertificates::get().otherCaFile
+                                           ? QByteArray(R"(["localhost", "127.0.0.2", "127.0.0.3"])")
+                                           : QByteArray(R"(["localhost"])");
             deployment = std::make_unique<test::TestDeployment>(
-                QByteArray(R"({"brokers": ["localhost"], "port": )") + QByteArray::number(broker->port()) +
+                QByteArray(R"({"brokers": )") + brokers + R"(, "port": )" + QByteArray::number(broker->port()) +
                 R"(, "username": "RUZOVEZEDOR", "password": "geheim-Passwort-123!"})");
             mqtt = std::make_unique<test::FakeZrkMqtt>(*server, cloudConnection.topicPrefix());
             ASSERT_TRUE(mqtt->connect(QStringLiteral("localhost"), broker->port(), true));
@@ -235,6 +240,10 @@ TEST_P(WorkstationCloudTest, CloudCheckSnapshotAndRelease)
         EXPECT_TRUE(ws->error()->startsWith(c.error)) << ws->error()->toStdString();
         // The token never shows in the error box.
         EXPECT_FALSE(ws->error()->contains(QStringLiteral("TOKEN-5")));
+        // The whole text has room, in view.
+        const int lines = int(ws->error()->count(u'\n')) + 1;
+        EXPECT_GE(ws->outcomeRect().height(), lines * 17) << lines;
+        EXPECT_TRUE(ws->bodyViewport().contains(ws->outcomeRect()));
     }
     EXPECT_EQ(releases(), c.releases);
     screen->grab(QStringLiteral("workstation_cloud_") + QString::fromUtf8(c.name));
@@ -269,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CloudCase{"snapshot_fails", std::nullopt, FakeZrkReply::json(503, Json{{"Message", "weg"}}), false, false,
                   QStringLiteral("Orvento-Backend nicht aktiv"), 1},
-        CloudCase{"unknown_ca", std::nullopt, std::nullopt, true, false, QStringLiteral("Keine Cloudverbindung."), 0}),
+        CloudCase{"unknown_ca", std::nullopt, std::nullopt, true, false,
+                  QStringLiteral("Keine Cloudverbindung.\nlocalhost:"), 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -67,11 +67,28 @@ ManualEndpointForm::ManualEndpointForm(const std::optional<ZrkServerEndpoint> &i
 
 bool ManualEndpointForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
-        if (watched == mqttField_->lineEdit()) {
-            selectPortLater(mqttField_);
-        } else if (watched == httpField_->lineEdit()) {
-            selectPortLater(httpField_);
+    TextField *field = watched == mqttField_->lineEdit()   ? mqttField_
+                       : watched == httpField_->lineEdit() ? httpField_
+                                                           : nullptr;
+    if (field) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            selecting_ = field;
+            selectPortLater(field);
+            break;
+        case QEvent::MouseButtonRelease:
+            // The tap that gave the focus has ended: its press placed the
+            // caret, and a small slide of the finger may have moved it.
+            if (selecting_ == field) {
+                selecting_ = nullptr;
+                selectPortLater(field);
+            }
+            break;
+        case QEvent::FocusOut:
+            selecting_ = nullptr;
+            break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -79,20 +96,15 @@ bool ManualEndpointForm::eventFilter(QObject *watched, QEvent *event)
 
 void ManualEndpointForm::selectPortLater(TextField *field)
 {
-    // After the next frame, so the tap that gave the focus has placed its
-    // caret already; then typing replaces the prefilled port.
+    // Once the event that gave the focus is handled, so that the tap has
+    // placed its caret already; then typing replaces the prefilled port.
     QPointer<TextField> guard(field);
-    auto select = [guard]() {
+    QTimer::singleShot(0, this, [guard]() {
         if (guard && guard->lineEdit()->hasFocus()) {
             TextController *c = guard->controller();
             c->setValue(c->text(), TextSelection{0, int(c->text().size())});
         }
-    };
-    if (WindowFrame *frame = WindowFrame::of(this)) {
-        frame->afterFrame(select);
-    } else {
-        QTimer::singleShot(0, this, select);
-    }
+    });
 }
 
 std::optional<ZrkServerEndpoint> ManualEndpointForm::accept()

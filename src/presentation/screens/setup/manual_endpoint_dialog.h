@@ -56,6 +56,8 @@ private:
     TextField *mqttField_;
     TextField *httpField_;
     TextField *errorProbe_;
+    // The port field whose focusing tap has not ended yet.
+    TextField *selecting_ = nullptr;
 };
 
 } // namespace detail

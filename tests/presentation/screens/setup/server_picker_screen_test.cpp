@@ -323,6 +323,32 @@ TEST_F(ServerPickerScreenTest, DoubleTapOpensTheWorkstationScreen)
     EXPECT_TRUE(ws->serverLine().contains(QStringLiteral("127.0.0.9")));
 }
 
+// A tap into a port field selects its whole text once the tap is handled,
+// so that the first digit typed replaces the prefilled port.
+TEST_F(ServerPickerScreenTest, TappingIntoAPortFieldSelectsItsText)
+{
+    ServerPickerScreen *picker = open();
+    finishSearch({});
+    screen->tap(picker->button(QStringLiteral("manual")));
+    screen->settle();
+    auto *form = qobject_cast<detail::ManualEndpointForm *>(screen->byName(QStringLiteral("manual-endpoint")));
+    ASSERT_TRUE(form);
+    const std::pair<TextField *, PointerKind> taps[] = {{form->httpField(), PointerKind::mouse},
+                                                        {form->mqttField(), PointerKind::touch}};
+    for (const auto &[field, kind] : taps) {
+        // At the right end of the text, where the caret would go.
+        const QRect at = screen->geometryOf(field->lineEdit());
+        screen->tap(QPoint(at.right() - 8, at.center().y()), kind);
+        screen->settle();
+        test::spin(5);
+        ASSERT_TRUE(field->lineEdit()->hasFocus()) << field->objectName().toStdString();
+        EXPECT_EQ(field->lineEdit()->selectedText(), field->controller()->text()) << field->objectName().toStdString();
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("8"));
+        screen->settle();
+        EXPECT_EQ(field->controller()->text(), "8") << field->objectName().toStdString();
+    }
+}
+
 struct ManualCase {
     const char *name;
     QString host;

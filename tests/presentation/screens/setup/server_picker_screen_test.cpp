@@ -16,6 +16,7 @@
 namespace orvento {
 namespace {
 
+using test::colorNear;
 using test::foundServer;
 
 class ServerPickerScreenTest : public test::SetupFixture {
@@ -346,6 +347,33 @@ TEST_F(ServerPickerScreenTest, TappingIntoAPortFieldSelectsItsText)
         QTest::keyClicks(field->lineEdit(), QStringLiteral("8"));
         screen->settle();
         EXPECT_EQ(field->controller()->text(), "8") << field->objectName().toStdString();
+    }
+}
+
+// In both themes the floating labels of the dialog's fields stand on the
+// dialog's own colour, not on a patch of the page's.
+TEST_F(ServerPickerScreenTest, DialogLabelsStandOnTheDialogsColour)
+{
+    for (const bool dark : {false, true}) {
+        const AppTheme theme = buildOrventoThemeData(Presentation::fromJson(JsonReader(Json{{"IsDarkMode", dark}})));
+        screen->setTheme(theme);
+        ServerPickerScreen *picker = open();
+        finishSearch({foundServer("a"), foundServer("b", "127.0.0.9")});
+        screen->tap(picker->button(QStringLiteral("manual")));
+        screen->settle();
+        auto *form = qobject_cast<detail::ManualEndpointForm *>(screen->byName(QStringLiteral("manual-endpoint")));
+        ASSERT_TRUE(form);
+        const QImage shot = screen->grab(dark ? QStringLiteral("manual_endpoint_dark") : QStringLiteral("manual_endpoint_light"));
+        ASSERT_FALSE(colorNear(theme.canvas, theme.dialog.background, 10));
+        for (TextField *field : {form->hostField(), form->mqttField(), form->httpField()}) {
+            const QPoint at = screen->geometryOf(field).topLeft() + QPoint(10, 8);
+            EXPECT_TRUE(test::pixelNear(shot, at, theme.dialog.background, 10)) << field->objectName().toStdString();
+        }
+        frame->modals().dismissTop();
+        screen->settle();
+        if (dark) {
+            screen->grab(QStringLiteral("server_picker_dark"));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/drop_down.h"
 #include "presentation/widgets/numeric_keypad.h"
+#include "presentation/widgets/scroll_view.h"
 #include "data/transport/transport_factory.h"
 
 #include "presentation/screens/setup/setup_fixture.h"
@@ -235,10 +236,62 @@ TEST_F(WorkstationScreenTest, HundredsOfSuggestionsOpenAsAScrollingList)
     screen->tap(ws->suggestionList());
     screen->settle();
     ASSERT_TRUE(ws->suggestionList()->isOpen());
-    // The list stays inside the window.
-    const QRect list = screen->geometryOf(ws->suggestionList()->list());
-    EXPECT_TRUE(QRect(QPoint(0, 0), screen->content()->size()).contains(list)) << list.top() << " " << list.bottom();
+    // The list scrolls inside the window.
+    auto *popup = qobject_cast<ScrollView *>(screen->byName(QStringLiteral("drop-down-popup")));
+    ASSERT_TRUE(popup);
+    const QRect window(QPoint(0, 0), screen->content()->size());
+    const QRect shown = screen->geometryOf(popup);
+    EXPECT_TRUE(window.contains(shown)) << shown.top() << " " << shown.bottom();
+    EXPECT_GT(popup->extent(), 0.0);
     screen->grab(QStringLiteral("workstation_suggestions_open"));
+    // Down to the last entry, which can be chosen.
+    for (int i = 0; i < 200 && popup->offset() < popup->extent(); ++i) {
+        screen->drag(QPoint(shown.center().x(), shown.bottom() - 20), QPoint(shown.center().x(), shown.top() + 20));
+        screen->advance(std::chrono::milliseconds(2000));
+    }
+    ASSERT_EQ(popup->offset(), popup->extent());
+    screen->grab(QStringLiteral("workstation_suggestions_scrolled"));
+    screen->tap(QPoint(shown.center().x(), shown.bottom() - 8 - DropDown::listRowHeight / 2));
+    screen->settle();
+    EXPECT_FALSE(ws->suggestionList()->isOpen());
+    EXPECT_EQ(ws->number().digits(), "399");
+}
+
+TEST_F(WorkstationScreenTest, ALongListOpensWithTheChosenEntryInView)
+{
+    server->reply(QStringLiteral("GET"), suggestionsRoute, FakeZrkReply::json(200, manySuggestions(400)));
+    WorkstationScreen *ws = open(250);
+    ASSERT_EQ(ws->suggestionList()->selectedIndex(), 250);
+    screen->tap(ws->suggestionList());
+    screen->settle();
+    auto *popup = qobject_cast<ScrollView *>(screen->byName(QStringLiteral("drop-down-popup")));
+    ASSERT_TRUE(popup);
+    const QRect shown = screen->geometryOf(popup);
+    const QRect chosen(screen->geometryOf(ws->suggestionList()->list()).topLeft() +
+                           QPoint(0, 8 + 250 * DropDown::listRowHeight),
+                       QSize(shown.width(), DropDown::listRowHeight));
+    EXPECT_TRUE(shown.contains(chosen)) << chosen.top() << " in " << shown.top() << ".." << shown.bottom();
+    screen->tap(chosen.center());
+    screen->settle();
+    EXPECT_EQ(ws->number().digits(), "250");
+}
+
+// In the dark theme the boxes take the theme's surface; only their borders
+// keep the fixed red and green.
+TEST_F(WorkstationScreenTest, DarkThemeBoxesUseTheThemesSurface)
+{
+    const AppTheme dark = buildOrventoThemeData(Presentation::fromJson(JsonReader(Json{{"IsDarkMode", true}})));
+    screen->setTheme(dark);
+    server->reply(QStringLiteral("GET"), server->route(), FakeZrkReply{503, Json{{"message", "weg"}}});
+    WorkstationScreen *ws = open();
+    ws->probe();
+    ASSERT_TRUE(probeDone(ws));
+    ASSERT_TRUE(ws->error());
+    const QImage shot = screen->grab(QStringLiteral("workstation_failed_dark"));
+    const QRect box = ws->outcomeRect().translated(screen->geometryOf(ws).topLeft());
+    const QColor surface = dark.orvento.colors().surface();
+    EXPECT_TRUE(test::pixelNear(shot, QPoint(box.right() - 6, box.center().y()), surface, 8));
+    EXPECT_TRUE(test::pixelNear(shot, QPoint(box.center().x(), box.top()), QColor(0xFF, 0x19, 0x19), 40));
 }
 
 struct FailureCase {

@@ -253,8 +253,10 @@ void DemoBoard::step()
             return;
         }
     }
-    bons_.erase(it->first);
-    publish(it->first);
+    // The id outlives the entry it names.
+    const QString id = it->first;
+    bons_.erase(it);
+    publish(id);
 }
 
 } // namespace orvento::demo

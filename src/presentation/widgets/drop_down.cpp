@@ -5,6 +5,7 @@
 #include "presentation/view/text_painting.h"
 #include "presentation/widgets/gestures.h"
 #include "presentation/widgets/modal_layer.h"
+#include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
 
@@ -88,6 +89,38 @@ private:
     TextStyle style_;
     int minWidth_;
     std::function<void(int)> choose_;
+};
+
+// The open list in a scrolling view: a list taller than the window scrolls
+// within it, and the chosen entry starts in view.
+class DropDownPopup : public ScrollView {
+public:
+    DropDownPopup(DropDownList *list, std::optional<int> selected) : ScrollView(Qt::Vertical), selected_(selected)
+    {
+        setObjectName(QStringLiteral("drop-down-popup"));
+        setContent(list);
+        list_ = list;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        ScrollView::resizeEvent(event);
+        // Once the view has its place (at first it may get the list's whole
+        // height) and the list is longer than the view.
+        if (!shownChosen_ && selected_ && list_ && height() > 0 && extent() > 0) {
+            shownChosen_ = true;
+            const QRect row = list_->rowRect(*selected_);
+            if (row.bottom() > height()) {
+                jumpTo(row.center().y() - height() / 2.0);
+            }
+        }
+    }
+
+private:
+    std::optional<int> selected_;
+    QPointer<DropDownList> list_;
+    bool shownChosen_ = false;
 };
 
 } // namespace
@@ -185,7 +218,7 @@ Task<void> DropDown::showList(ModalLayer &layer)
         if (self) {
             self->list_ = view;
         }
-        return view;
+        return new DropDownPopup(view, selected);
     };
     auto pending = layer.showPopup<int>(this, PopupAnchor(this), std::move(build));
     update();

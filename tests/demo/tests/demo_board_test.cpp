@@ -137,5 +137,32 @@ TEST(DemoBoardTest, EveryStepIsOneBatchThatTheChangesAfterACursorHold)
     EXPECT_EQ((*changes)["Changes"].size(), 20u);
 }
 
+// Steps go on until bons are done and leave: each leaves as a removal of its
+// id, and the served board keeps the bons that are still open.
+TEST(DemoBoardTest, ADoneBonLeavesAsTheRemovalOfItsId)
+{
+    DemoBoard board(2, 7, fixedNow);
+    const auto start = board.server().sequence();
+    int removals = 0;
+    for (int i = 0; i < 400 && removals < 3; ++i) {
+        board.step();
+        const auto changes = board.server().changesAfter(QStringLiteral("DEMO"), board.server().sequence() - 1);
+        ASSERT_TRUE(changes);
+        for (const auto &change : (*changes)["Changes"]) {
+            if (change["ChangeType"] == "bon.removed") {
+                ++removals;
+                const QString id = QString::fromStdString(change["BonId"].get<std::string>());
+                EXPECT_TRUE(id.startsWith(QStringLiteral("demo-"))) << id.toStdString();
+                const Json served = board.server().snapshot();
+                for (const auto &bon : served["Bons"]) {
+                    EXPECT_NE(QString::fromStdString(bon["Id"].get<std::string>()), id);
+                }
+            }
+        }
+    }
+    EXPECT_GE(removals, 3);
+    EXPECT_GT(board.server().sequence(), start);
+}
+
 } // namespace
 } // namespace orvento::demo

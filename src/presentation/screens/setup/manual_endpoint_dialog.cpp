@@ -4,9 +4,13 @@
 #include "presentation/widgets/form_controls.h"
 #include "presentation/widgets/modal_layer.h"
 #include "presentation/widgets/text_field.h"
+#include "presentation/widgets/theme_scope.h"
 #include "presentation/widgets/window_frame.h"
 
 #include <QEvent>
+#include <QPalette>
+
+#include <algorithm>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +43,17 @@ ManualEndpointForm::ManualEndpointForm(const std::optional<ZrkServerEndpoint> &i
     port.label = QStringLiteral("HTTP-Port");
     httpField_ = new TextField(http_, port, [this](const QString &) { httpField_->setErrorText(std::nullopt); }, this);
     httpField_->setObjectName(QStringLiteral("http-port"));
+    // Never shown: it measures a port field with the range error, so that the
+    // form keeps room for that text under the ports from the start (the
+    // dialog does not grow once it is open).
+    TextFieldOptions measure = port;
+    measure.errorText = QString::fromUtf8(portEntry::rangeError);
+    errorProbe_ = new TextField(new TextController(QString(), this), measure, {}, this);
+    errorProbe_->hide();
+    errorProbe_->resize((formWidth - portGap) / 2, errorProbe_->height());
+    // The labels on the outlines stand on the form's own background, the
+    // dialog's colour.
+    setAutoFillBackground(true);
     mqttField_->lineEdit()->installEventFilter(this);
     httpField_->lineEdit()->installEventFilter(this);
     // Focused when the dialog opens.
@@ -52,11 +67,28 @@ ManualEndpointForm::ManualEndpointForm(const std::optional<ZrkServerEndpoint> &i
 
 bool ManualEndpointForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
-        if (watched == mqttField_->lineEdit()) {
-            selectPortLater(mqttField_);
-        } else if (watched == httpField_->lineEdit()) {
-            selectPortLater(httpField_);
+    TextField *field = watched == mqttField_->lineEdit()   ? mqttField_
+                       : watched == httpField_->lineEdit() ? httpField_
+                                                           : nullptr;
+    if (field) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            selecting_ = field;
+            selectPortLater(field);
+            break;
+        case QEvent::MouseButtonRelease:
+            // The tap that gave the focus has ended: its press placed the
+            // caret, and a small slide of the finger may have moved it.
+            if (selecting_ == field) {
+                selecting_ = nullptr;
+                selectPortLater(field);
+            }
+            break;
+        case QEvent::FocusOut:
+            selecting_ = nullptr;
+            break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -64,20 +96,15 @@ bool ManualEndpointForm::eventFilter(QObject *watched, QEvent *event)
 
 void ManualEndpointForm::selectPortLater(TextField *field)
 {
-    // After the next frame, so the tap that gave the focus has placed its
-    // caret already; then typing replaces the prefilled port.
+    // Once the event that gave the focus is handled, so that the tap has
+    // placed its caret already; then typing replaces the prefilled port.
     QPointer<TextField> guard(field);
-    auto select = [guard]() {
+    QTimer::singleShot(0, this, [guard]() {
         if (guard && guard->lineEdit()->hasFocus()) {
             TextController *c = guard->controller();
             c->setValue(c->text(), TextSelection{0, int(c->text().size())});
         }
-    };
-    if (WindowFrame *frame = WindowFrame::of(this)) {
-        frame->afterFrame(select);
-    } else {
-        QTimer::singleShot(0, this, select);
-    }
+    });
 }
 
 std::optional<ZrkServerEndpoint> ManualEndpointForm::accept()
@@ -90,6 +117,7 @@ std::optional<ZrkServerEndpoint> ManualEndpointForm::accept()
     const std::optional<QString> httpError = portEntry::error(http_->text());
     mqttField_->setErrorText(mqttError);
     httpField_->setErrorText(httpError);
+    resizeEvent(nullptr);
     if (mqttError || httpError) {
         return std::nullopt;
     }
@@ -97,21 +125,37 @@ std::optional<ZrkServerEndpoint> ManualEndpointForm::accept()
                                      int(portEntry::value(mqtt_->text(), ZrkServerEndpoint::defaultMqttPort)));
 }
 
+int ManualEndpointForm::portRowHeight() const
+{
+    return std::max({mqttField_->sizeHint().height(), httpField_->sizeHint().height(),
+                     errorProbe_->sizeHint().height()});
+}
+
 QSize ManualEndpointForm::sizeHint() const
 {
-    const int ports = std::max(mqttField_->sizeHint().height(), httpField_->sizeHint().height());
-    return QSize(formWidth, hostField_->sizeHint().height() + 12 + ports);
+    return QSize(formWidth, hostField_->sizeHint().height() + rowGap + portRowHeight());
 }
 
 void ManualEndpointForm::resizeEvent(QResizeEvent *)
 {
-    const int w = width();
+    // The dialog's scroll view gives its content the room of its scrollbar
+    // too; the fields keep that strip free, so they end where the actions end.
+    const int w = std::max(0, std::min(width(), formWidth + DialogFrame::thumbRoom) - DialogFrame::thumbRoom);
+    const int half = (w - portGap) / 2;
+    errorProbe_->resize(half, errorProbe_->height());
     const int hostHeight = hostField_->sizeHint().height();
     hostField_->setGeometry(0, 0, w, hostHeight);
-    const int half = (w - 8) / 2;
-    const int ports = std::max(mqttField_->sizeHint().height(), httpField_->sizeHint().height());
-    mqttField_->setGeometry(0, hostHeight + 12, half, ports);
-    httpField_->setGeometry(w - half, hostHeight + 12, half, ports);
+    const int ports = portRowHeight();
+    mqttField_->setGeometry(0, hostHeight + rowGap, half, ports);
+    httpField_->setGeometry(w - half, hostHeight + rowGap, half, ports);
+}
+
+void ManualEndpointForm::showEvent(QShowEvent *event)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ThemeScope::appTheme(this).dialog.background);
+    setPalette(palette);
+    QWidget::showEvent(event);
 }
 
 } // namespace detail

@@ -26,6 +26,8 @@ class ManualEndpointForm : public QWidget {
     Q_OBJECT
 public:
     static constexpr int formWidth = 380;
+    static constexpr int portGap = 8;
+    static constexpr int rowGap = 12;
 
     explicit ManualEndpointForm(const std::optional<ZrkServerEndpoint> &initial, QWidget *parent = nullptr);
 
@@ -40,10 +42,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void selectPortLater(TextField *field);
+    int portRowHeight() const;
 
     TextController *host_;
     TextController *mqtt_;
@@ -51,6 +55,9 @@ private:
     TextField *hostField_;
     TextField *mqttField_;
     TextField *httpField_;
+    TextField *errorProbe_;
+    // The port field whose focusing tap has not ended yet.
+    TextField *selecting_ = nullptr;
 };
 
 } // namespace detail

@@ -24,6 +24,9 @@ namespace {
 
 constexpr int sidePad = 20;
 constexpr int noteHeight = 64;
+// Room beside the tiles for the list's scrollbar; the list reaches into the
+// right padding by this much, so the tiles end where the note box ends.
+constexpr int thumbRoom = 14;
 
 const IconData networkIcon = materialIcon(0xeb2f);
 const IconData cloudIcon = materialIcon(0xe2bd);
@@ -175,7 +178,7 @@ public:
         for (const auto &tile : order) {
             if (tile) {
                 const int h = tile->sizeHint().height();
-                tile->setGeometry(0, y, width() - 14, h);
+                tile->setGeometry(0, y, std::max(0, width() - thumbRoom), h);
                 y += h + 6;
             }
         }
@@ -512,6 +515,12 @@ QRect ServerPickerScreen::bodyRect() const
     return QRect(0, top, width(), std::max(0, height() - top - footerHeight()));
 }
 
+QRect ServerPickerScreen::noteRect() const
+{
+    const QRect body = bodyRect();
+    return QRect(sidePad, body.bottom() - noteHeight - 8, std::max(0, width() - 2 * sidePad), noteHeight);
+}
+
 void ServerPickerScreen::relayout()
 {
     setup::layoutFooter({searchButton_, manualButton_, cancelButton_, nextButton_, quitButton_}, width(), height(),
@@ -522,7 +531,7 @@ void ServerPickerScreen::relayout()
     const QRect body = bodyRect();
     cloudScroll_->setGeometry(body);
     // Local view: caption row (28), list, note box.
-    const QRect listRect(sidePad, body.top() + 36, width() - 2 * sidePad,
+    const QRect listRect(sidePad, body.top() + 36, std::max(0, width() - 2 * sidePad + thumbRoom),
                          std::max(0, body.height() - 36 - noteHeight - 24));
     list_->setGeometry(listRect);
     const QString status = statusText();
@@ -558,10 +567,10 @@ void ServerPickerScreen::paintEvent(QPaintEvent *)
     paintLine(painter, QRectF(sidePad + captionWidth + 12, body.top(), width() - 2 * sidePad - captionWidth - 40, 28),
               statusText(), theme.style(13, 400, colors.muted()));
     if (const std::optional<QString> text = listText()) {
-        const QRectF area = list_->geometry();
+        const QRectF area = QRectF(list_->geometry()).adjusted(0, 0, -thumbRoom, 0);
         paintLines(painter, area, *text, theme.style(15, 400, colors.muted()), 4, Qt::AlignCenter);
     }
-    const QRectF note(sidePad, body.bottom() - noteHeight - 8, width() - 2 * sidePad, noteHeight);
+    const QRectF note = noteRect();
     paintDecoration(painter, note, BoxDecoration{colors.panel(), colors.border(), 1.0, 8.0});
     paintIcon(painter, QRectF(note.left() + 12, note.top() + (note.height() - 20) / 2, 20, 20), infoIcon, 20,
               colors.muted());

@@ -90,6 +90,8 @@ public:
     ChromeButton *button(const QString &objectName) const;
     TextField *tokenField() const { return tokenField_; }
     TextField *profileField() const { return profileField_; }
+    // The note box under the list, in this screen's coordinates.
+    QRect noteRect() const;
 
     // The actions of the footer and the tiles.
     void search();

@@ -27,6 +27,7 @@ const QColor hintOrange{0xEC, 0x68, 0x25};
 constexpr int gap = 16;
 constexpr int displayHeight = 68;
 constexpr double keyHeight = 58.0;
+constexpr int errorMaxLines = 8;
 
 const char *suggestionsFailed = "Vorschläge nicht verfügbar. Nummer frei eingeben.";
 const char *suggestionsEmpty = "Keine Orvento-Arbeitsstationen vorgeschlagen. Nummer frei eingeben.";
@@ -80,8 +81,11 @@ public:
             y += 44 + gap;
         }
         if (s.error_) {
-            l.error = QRectF(left, y, w, 52);
-            y += 52 + gap;
+            // As high as its text: a cloud failure names every broker on a line.
+            const TextBlock text(*s.error_, errorStyle(), std::max(1.0, w - 56), errorMaxLines);
+            const double h = std::max(52.0, std::ceil(text.size().height()) + 16);
+            l.error = QRectF(left, y, w, h);
+            y += h + gap;
         }
         if (s.snapshot_) {
             l.result = QRectF(left, y, w, probeResult::hasName(*s.snapshot_) ? 64 : 84);
@@ -92,6 +96,21 @@ public:
     }
 
     QSize sizeHint() const override { return QSize(setup::bodyMaxWidth, int(layout(std::max(width(), 400)).height)); }
+
+    TextStyle errorStyle() const
+    {
+        return ThemeScope::appTheme(this).style(13, 400, ThemeScope::orventoTheme(this).colors().ink());
+    }
+
+    // The error and result boxes together (empty while neither is shown).
+    QRectF outcome() const
+    {
+        const Layout l = layout(width());
+        if (l.error.isEmpty()) {
+            return l.result;
+        }
+        return l.result.isEmpty() ? l.error : l.error.united(l.result);
+    }
 
     void place()
     {
@@ -169,8 +188,8 @@ protected:
         }
         if (!l.error.isEmpty() && s.error_) {
             paintDecoration(painter, l.error, BoxDecoration{colors.surface(), errorRed, 1.0, 8.0});
-            paintIcon(painter, QRectF(l.error.left() + 12, l.error.top() + 16, 20, 20), Icons::error, 20, errorRed);
-            paintLines(painter, l.error.adjusted(44, 6, -12, -6), *s.error_, theme.style(13, 400, colors.ink()), 2,
+            paintIcon(painter, QRectF(l.error.left() + 12, l.error.center().y() - 10, 20, 20), Icons::error, 20, errorRed);
+            paintLines(painter, l.error.adjusted(44, 8, -12, -8), *s.error_, errorStyle(), errorMaxLines,
                        Qt::AlignLeft | Qt::AlignVCenter);
         }
         if (!l.result.isEmpty() && s.snapshot_) {
@@ -381,6 +400,7 @@ Task<void> WorkstationScreen::runProbe(int workstationId)
         if (self) {
             self->snapshot_ = std::move(snapshot);
             self->probedConfig_ = std::move(config);
+            self->revealOutcome_ = true;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -394,6 +414,7 @@ Task<void> WorkstationScreen::runProbe(int workstationId)
         }
         if (self) {
             self->error_ = probeErrorText(failure);
+            self->revealOutcome_ = true;
         }
     }
     if (answered && api) {
@@ -437,6 +458,7 @@ Task<void> WorkstationScreen::runApply(ClientConfig config)
         if (self) {
             self->applying_ = false;
             self->error_ = QString::fromUtf8(saveFailedText);
+            self->revealOutcome_ = true;
             self->refresh();
         }
         co_return;
@@ -498,6 +520,8 @@ std::vector<QWidget *> WorkstationScreen::footerButtons() const
 
 int WorkstationScreen::footerHeight() const { return setup::layoutFooter(footerButtons(), width(), height(), false); }
 
+QRect WorkstationScreen::bodyViewport() const { return scroll_->geometry(); }
+
 void WorkstationScreen::relayout()
 {
     setup::layoutFooter(footerButtons(), width(), height(), true);
@@ -505,6 +529,33 @@ void WorkstationScreen::relayout()
     body_->updateGeometry();
     body_->resize(body_->width(), std::max(body_->sizeHint().height(), scroll_->height()));
     body_->place();
+    if (revealOutcome_) {
+        revealOutcome_ = false;
+        revealOutcome();
+    }
+}
+
+void WorkstationScreen::revealOutcome()
+{
+    // A new error or result lies under the keypad; on a low window it would
+    // start under the footer. Scroll just far enough to show all of it.
+    const QRectF box = body_->outcome();
+    if (box.isEmpty()) {
+        return;
+    }
+    const double bottom = box.bottom() + gap;
+    if (bottom > scroll_->offset() + scroll_->viewportLength()) {
+        scroll_->jumpTo(bottom - scroll_->viewportLength());
+    }
+}
+
+QRect WorkstationScreen::outcomeRect() const
+{
+    const QRectF box = body_->outcome();
+    if (box.isEmpty()) {
+        return {};
+    }
+    return QRect(body_->mapTo(this, box.topLeft().toPoint()), box.size().toSize());
 }
 
 void WorkstationScreen::resizeEvent(QResizeEvent *) { relayout(); }

@@ -46,6 +46,11 @@ public:
     DropDown *suggestionList() const { return dropDown_; }
     NumericKeypad *keypad() const { return keypad_; }
     SegmentedControl *transportChoice() const { return transport_; }
+    // Where the error or result box is now, in this screen's coordinates
+    // (empty while neither is shown).
+    QRect outcomeRect() const;
+    // The part of the screen between header and footer.
+    QRect bodyViewport() const;
 
     // The actions of the keypad, the choices and the footer.
     void typeDigit(QChar digit);
@@ -72,6 +77,7 @@ private:
     int footerHeight() const;
     int suggestionsHeight() const;
     std::vector<QWidget *> footerButtons() const;
+    void revealOutcome();
 
     SetupServices services_;
     ZrkServerEndpoint endpoint_;
@@ -85,6 +91,8 @@ private:
     std::optional<QString> error_;
     std::optional<Snapshot> snapshot_;
     std::optional<ClientConfig> probedConfig_;
+    // A new error or result waits to be scrolled into view.
+    bool revealOutcome_ = false;
 
     ScrollView *scroll_;
     Body *body_;

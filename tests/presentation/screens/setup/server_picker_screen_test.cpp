@@ -3,6 +3,8 @@
 #include "presentation/screens/setup/manual_endpoint_dialog.h"
 #include "presentation/screens/setup/workstation_screen.h"
 #include "presentation/widgets/chrome.h"
+#include "presentation/widgets/form_controls.h"
+#include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/text_field.h"
 
 #include "presentation/screens/setup/setup_fixture.h"
@@ -14,6 +16,7 @@
 namespace orvento {
 namespace {
 
+using test::colorNear;
 using test::foundServer;
 
 class ServerPickerScreenTest : public test::SetupFixture {
@@ -39,6 +42,17 @@ protected:
         return picker;
     }
 
+    static DialogFrame *dialogOf(QWidget *content)
+    {
+        for (QWidget *w = content; w; w = w->parentWidget()) {
+            if (auto *dialog = qobject_cast<DialogFrame *>(w)) {
+                return dialog;
+            }
+        }
+        ADD_FAILURE() << "no dialog frame";
+        return nullptr;
+    }
+
     bool canGoOn(ServerPickerScreen *picker) { return picker->button(QStringLiteral("next"))->isActionable(); }
 
     void type(TextField *field, const QString &text)
@@ -62,7 +76,15 @@ TEST_F(ServerPickerScreenTest, FirstRunShowsTheRunningSearchAndNoWayBack)
     EXPECT_FALSE(picker->button(QStringLiteral("cancel"))->isVisible());
     EXPECT_FALSE(canGoOn(picker));
     EXPECT_FALSE(picker->button(QStringLiteral("search"))->isActionable());
-    screen->grab(QStringLiteral("server_picker_searching"));
+    // The maker's icon stands in the header: not only brand blue there.
+    const QImage shot = screen->grab(QStringLiteral("server_picker_searching"));
+    int drawn = 0;
+    for (int y = 12; y < 52; ++y) {
+        for (int x = 16; x < 56; ++x) {
+            drawn += test::colorNear(shot.pixelColor(x, y), setup::brandBlue, 24) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(drawn, 200);
 
     finishSearch({});
     EXPECT_FALSE(picker->searching());
@@ -156,6 +178,10 @@ TEST_F(ServerPickerScreenTest, LongAndEmptyNamesStayOnOneLine)
         detail::EndpointTile *tile = picker->tileOf(e.instanceId());
         EXPECT_GE(tile->height(), detail::EndpointTile::minHeight);
         EXPECT_LE(tile->width(), screen->byName(QStringLiteral("server-scroll"))->width());
+        // The tiles and the note box share their edges.
+        const QRect onScreen(tile->mapTo(picker, QPoint(0, 0)), tile->size());
+        EXPECT_EQ(onScreen.left(), picker->noteRect().left());
+        EXPECT_EQ(onScreen.right(), picker->noteRect().right());
     }
     screen->grab(QStringLiteral("server_picker_odd_names"));
 }
@@ -175,13 +201,21 @@ TEST_F(ServerPickerScreenTest, FailedSearchEndsLikeAnEmptyOneWithAWarning)
 TEST_F(ServerPickerScreenTest, SearchEndingAfterTheScreenClosedTouchesNothing)
 {
     ServerPickerScreen *picker = open(ServerPickerOptions{foundServer("x"), 3, std::nullopt}, true);
+    QWidget *board = frame->navigator().root();
     QPointer<ServerPickerScreen> guard(picker);
     screen->tap(picker->button(QStringLiteral("cancel")));
     screen->settle();
     test::spin(20);
     ASSERT_FALSE(guard);
+    EXPECT_EQ(frame->navigator().top(), board);
+    // The running search holds its discovery while the screen is gone ...
+    EXPECT_EQ(searches->alive, 1);
     finishSearch({foundServer("a")});
-    SUCCEED();
+    test::spin(20);
+    // ... and lets it go when it ends; its result reaches nothing.
+    EXPECT_EQ(searches->alive, 0);
+    EXPECT_EQ(frame->navigator().top(), board);
+    EXPECT_FALSE(test::loggedStartingWith(LogLevel::warn, QStringLiteral("Serversuche")));
 }
 
 struct TokenCase {
@@ -255,6 +289,7 @@ TEST_F(ServerPickerScreenTest, TypedInServerLeavesWithTheNextSearchButStaysChose
     ASSERT_TRUE(form);
     EXPECT_EQ(form->mqttField()->controller()->text(), "20040");
     EXPECT_EQ(form->httpField()->controller()->text(), "20030");
+    EXPECT_EQ(dialogOf(form)->scroll()->extent(), 0.0);
     screen->grab(QStringLiteral("manual_endpoint_dialog"));
     form->hostField()->controller()->setText(QStringLiteral("  kasse.local  "));
     screen->tap(screen->byAccessibleName(QStringLiteral("Übernehmen")));
@@ -287,6 +322,59 @@ TEST_F(ServerPickerScreenTest, DoubleTapOpensTheWorkstationScreen)
     auto *ws = qobject_cast<WorkstationScreen *>(frame->navigator().top());
     ASSERT_TRUE(ws);
     EXPECT_TRUE(ws->serverLine().contains(QStringLiteral("127.0.0.9")));
+}
+
+// A tap into a port field selects its whole text once the tap is handled,
+// so that the first digit typed replaces the prefilled port.
+TEST_F(ServerPickerScreenTest, TappingIntoAPortFieldSelectsItsText)
+{
+    ServerPickerScreen *picker = open();
+    finishSearch({});
+    screen->tap(picker->button(QStringLiteral("manual")));
+    screen->settle();
+    auto *form = qobject_cast<detail::ManualEndpointForm *>(screen->byName(QStringLiteral("manual-endpoint")));
+    ASSERT_TRUE(form);
+    const std::pair<TextField *, PointerKind> taps[] = {{form->httpField(), PointerKind::mouse},
+                                                        {form->mqttField(), PointerKind::touch}};
+    for (const auto &[field, kind] : taps) {
+        // At the right end of the text, where the caret would go.
+        const QRect at = screen->geometryOf(field->lineEdit());
+        screen->tap(QPoint(at.right() - 8, at.center().y()), kind);
+        screen->settle();
+        test::spin(5);
+        ASSERT_TRUE(field->lineEdit()->hasFocus()) << field->objectName().toStdString();
+        EXPECT_EQ(field->lineEdit()->selectedText(), field->controller()->text()) << field->objectName().toStdString();
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("8"));
+        screen->settle();
+        EXPECT_EQ(field->controller()->text(), "8") << field->objectName().toStdString();
+    }
+}
+
+// In both themes the floating labels of the dialog's fields stand on the
+// dialog's own colour, not on a patch of the page's.
+TEST_F(ServerPickerScreenTest, DialogLabelsStandOnTheDialogsColour)
+{
+    for (const bool dark : {false, true}) {
+        const AppTheme theme = buildOrventoThemeData(Presentation::fromJson(JsonReader(Json{{"IsDarkMode", dark}})));
+        screen->setTheme(theme);
+        ServerPickerScreen *picker = open();
+        finishSearch({foundServer("a"), foundServer("b", "127.0.0.9")});
+        screen->tap(picker->button(QStringLiteral("manual")));
+        screen->settle();
+        auto *form = qobject_cast<detail::ManualEndpointForm *>(screen->byName(QStringLiteral("manual-endpoint")));
+        ASSERT_TRUE(form);
+        const QImage shot = screen->grab(dark ? QStringLiteral("manual_endpoint_dark") : QStringLiteral("manual_endpoint_light"));
+        ASSERT_FALSE(colorNear(theme.canvas, theme.dialog.background, 10));
+        for (TextField *field : {form->hostField(), form->mqttField(), form->httpField()}) {
+            const QPoint at = screen->geometryOf(field).topLeft() + QPoint(10, 8);
+            EXPECT_TRUE(test::pixelNear(shot, at, theme.dialog.background, 10)) << field->objectName().toStdString();
+        }
+        frame->modals().dismissTop();
+        screen->settle();
+        if (dark) {
+            screen->grab(QStringLiteral("server_picker_dark"));
+        }
+    }
 }
 
 struct ManualCase {
@@ -324,6 +412,17 @@ TEST_P(ManualEndpointDialogTest, Accept)
         EXPECT_TRUE((*outcome->value)->isManual());
     } else {
         EXPECT_EQ(form->mqttField()->options().errorText, c.mqttError);
+        // The form had room for the error text: nothing is cut or scrolls.
+        for (TextField *field : {form->hostField(), form->mqttField(), form->httpField()}) {
+            EXPECT_GE(field->height(), field->sizeHint().height()) << field->objectName().toStdString();
+        }
+        DialogFrame *dialog = dialogOf(form);
+        EXPECT_EQ(dialog->scroll()->extent(), 0.0);
+        // The fields keep the dialog's padding on both sides.
+        for (TextField *field : {form->hostField(), form->httpField()}) {
+            EXPECT_EQ(field->mapTo(dialog, QPoint(field->width(), 0)).x(), dialog->width() - DialogFrame::padding);
+        }
+        EXPECT_EQ(form->hostField()->mapTo(dialog, QPoint(0, 0)).x(), DialogFrame::padding);
         screen->grab(QStringLiteral("manual_endpoint_") + QString::fromUtf8(c.name));
     }
 }

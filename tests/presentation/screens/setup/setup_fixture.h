@@ -7,6 +7,7 @@
 #include "core/discovery/zrk_discovery.h"
 #include "presentation/screens/setup/setup_parts.h"
 #include "presentation/state/app_scope.h"
+#include "presentation/view/assets.h"
 #include "presentation/widgets/window_frame.h"
 
 #include "presentation/state/session_fixture.h"
@@ -28,9 +29,14 @@ public:
     struct Shared {
         std::deque<std::shared_ptr<Completer<std::vector<ZrkServerEndpoint>>>> pending;
         int searches = 0;
+        // Discovery objects that exist now.
+        int alive = 0;
     };
 
-    explicit ScriptedDiscovery(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    explicit ScriptedDiscovery(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) { ++shared_->alive; }
+    ~ScriptedDiscovery() override { --shared_->alive; }
+    ScriptedDiscovery(const ScriptedDiscovery &) = delete;
+    ScriptedDiscovery &operator=(const ScriptedDiscovery &) = delete;
 
     Task<std::vector<ZrkServerEndpoint>> discover() override
     {
@@ -67,6 +73,8 @@ protected:
             return createDiscovery();
         };
         screen = std::make_unique<Screen>(nullptr, QSize(1024, 700));
+        // The program's assets as the build copies them (the header's icon).
+        Assets::setRoot(qEnvironmentVariable("ORVENTO_TEST_BINARY_DIR") + QStringLiteral("/bin/data/app_assets"));
     }
 
     void TearDown() override
@@ -95,6 +103,7 @@ protected:
         spin(50);
         ScopeFixture::TearDown();
         screen.reset();
+        Assets::setRoot(QString());
     }
 
     void useScriptedDiscovery()

@@ -3,6 +3,7 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/drop_down.h"
 #include "presentation/widgets/numeric_keypad.h"
+#include "presentation/widgets/scroll_view.h"
 #include "data/transport/transport_factory.h"
 
 #include "presentation/screens/setup/setup_fixture.h"
@@ -56,6 +57,18 @@ protected:
         return done;
     }
 
+    // The error or result box stands wholly between header and footer.
+    static ::testing::AssertionResult outcomeInView(const WorkstationScreen *ws)
+    {
+        const QRect box = ws->outcomeRect();
+        const QRect view = ws->bodyViewport();
+        if (!box.isEmpty() && view.contains(box)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "box " << box.top() << ".." << box.bottom() << " view " << view.top()
+                                             << ".." << view.bottom();
+    }
+
     QString suggestionsRoute;
 };
 
@@ -84,6 +97,7 @@ TEST_F(WorkstationScreenTest, SuccessfulTestThenStartSavesTheTestedConfiguration
     EXPECT_FALSE(ws->button(QStringLiteral("probe"))->isVisible());
     EXPECT_EQ(server->countOf(QStringLiteral("POST"), server->route(QStringLiteral("/client/release"))),
               releasesBefore + 1);
+    EXPECT_TRUE(outcomeInView(ws));
     screen->grab(QStringLiteral("workstation_tested"));
 
     QPointer<WorkstationScreen> guard(ws);
@@ -137,6 +151,149 @@ TEST_F(WorkstationScreenTest, EmptyNumberDisablesTheTest)
     EXPECT_TRUE(ws->button(QStringLiteral("probe"))->isActionable());
 }
 
+Json suggestionsOf(std::initializer_list<std::pair<int, const char *>> items)
+{
+    Json list = Json::array();
+    for (const auto &[id, name] : items) {
+        list.push_back(Json{{"WorkstationId", id}, {"Name", name}});
+    }
+    return Json{{"Workstations", list}};
+}
+
+Json manySuggestions(int count)
+{
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+        list.push_back(Json{{"WorkstationId", i}, {"Name", "Station " + std::to_string(i)}});
+    }
+    return Json{{"Workstations", list}};
+}
+
+// Suggestion replies of every shape: what the area offers and which entry
+// stands for the prefilled 7.
+struct SuggestionCase {
+    const char *name;
+    FakeZrkReply reply;
+    WorkstationSuggestionsLoader::State state;
+    QStringList firstEntries; // the first entries of the drop-down (none shown when empty)
+    int entryCount;
+    std::optional<int> shown;
+};
+
+class WorkstationSuggestionsTest : public WorkstationScreenTest, public ::testing::WithParamInterface<SuggestionCase> {};
+
+TEST_P(WorkstationSuggestionsTest, AreaFollowsTheReply)
+{
+    const SuggestionCase &c = GetParam();
+    server->reply(QStringLiteral("GET"), suggestionsRoute, c.reply);
+    WorkstationScreen *ws = open();
+    ASSERT_EQ(ws->suggestions()->state(), c.state) << ws->suggestions()->errorText().toStdString();
+    const bool listed = c.entryCount > 0;
+    EXPECT_EQ(ws->suggestionList()->isVisible(), listed);
+    EXPECT_EQ(ws->button(QStringLiteral("reload"))->isVisible(),
+              c.state == WorkstationSuggestionsLoader::State::failure);
+    if (listed) {
+        const QStringList entries = ws->suggestionList()->entries();
+        ASSERT_EQ(entries.size(), c.entryCount);
+        EXPECT_EQ(entries.mid(0, c.firstEntries.size()), c.firstEntries);
+        EXPECT_EQ(ws->suggestionList()->selectedIndex(), c.shown);
+        // The last one can be chosen like any other.
+        ws->chooseSuggestion(c.entryCount - 1);
+        EXPECT_EQ(ws->number().digits(), QString::number(ws->suggestions()->suggestions().back().workstationId()));
+        EXPECT_TRUE(ws->number().replaceSelection());
+    }
+    // Whatever came, the number can still be typed and tested.
+    ws->clearNumber();
+    ws->typeDigit(u'7');
+    EXPECT_TRUE(ws->button(QStringLiteral("probe"))->isActionable());
+    screen->grab(QStringLiteral("workstation_suggestions_") + QString::fromUtf8(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkstationSuggestionsTest,
+    ::testing::Values(
+        SuggestionCase{"no_list", FakeZrkReply::json(200, Json{{"Workstations", Json{{"WorkstationId", 7}}}}),
+                       WorkstationSuggestionsLoader::State::data, {}, 0, std::nullopt},
+        SuggestionCase{"list_at_top", FakeZrkReply::json(200, Json::array({Json{{"WorkstationId", 7}}})),
+                       WorkstationSuggestionsLoader::State::failure, {}, 0, std::nullopt},
+        SuggestionCase{"html", FakeZrkReply::text(200, "<html>Anmeldung</html>", "text/html"),
+                       WorkstationSuggestionsLoader::State::failure, {}, 0, std::nullopt},
+        SuggestionCase{"only_out_of_range", FakeZrkReply::json(200, suggestionsOf({{-1, "minus"}, {1000, "gross"}})),
+                       WorkstationSuggestionsLoader::State::data, {}, 0, std::nullopt},
+        SuggestionCase{"duplicates",
+                       FakeZrkReply::json(200, suggestionsOf({{3, "Bar"}, {7, "Küche"}, {3, "Bar"}, {7, "Küche 2"}})),
+                       WorkstationSuggestionsLoader::State::data,
+                       {"WS 3 · Bar", "WS 7 · Küche", "WS 3 · Bar", "WS 7 · Küche 2"}, 4, 1},
+        SuggestionCase{"hundreds", FakeZrkReply::json(200, manySuggestions(1200)),
+                       WorkstationSuggestionsLoader::State::data, {"WS 0 · Station 0", "WS 1 · Station 1"}, 1000, 7}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WorkstationScreenTest, HundredsOfSuggestionsOpenAsAScrollingList)
+{
+    server->reply(QStringLiteral("GET"), suggestionsRoute, FakeZrkReply::json(200, manySuggestions(400)));
+    WorkstationScreen *ws = open();
+    ASSERT_EQ(ws->suggestionList()->entries().size(), 400);
+    screen->tap(ws->suggestionList());
+    screen->settle();
+    ASSERT_TRUE(ws->suggestionList()->isOpen());
+    // The list scrolls inside the window.
+    auto *popup = qobject_cast<ScrollView *>(screen->byName(QStringLiteral("drop-down-popup")));
+    ASSERT_TRUE(popup);
+    const QRect window(QPoint(0, 0), screen->content()->size());
+    const QRect shown = screen->geometryOf(popup);
+    EXPECT_TRUE(window.contains(shown)) << shown.top() << " " << shown.bottom();
+    EXPECT_GT(popup->extent(), 0.0);
+    screen->grab(QStringLiteral("workstation_suggestions_open"));
+    // Down to the last entry, which can be chosen.
+    for (int i = 0; i < 200 && popup->offset() < popup->extent(); ++i) {
+        screen->drag(QPoint(shown.center().x(), shown.bottom() - 20), QPoint(shown.center().x(), shown.top() + 20));
+        screen->advance(std::chrono::milliseconds(2000));
+    }
+    ASSERT_EQ(popup->offset(), popup->extent());
+    screen->grab(QStringLiteral("workstation_suggestions_scrolled"));
+    screen->tap(QPoint(shown.center().x(), shown.bottom() - 8 - DropDown::listRowHeight / 2));
+    screen->settle();
+    EXPECT_FALSE(ws->suggestionList()->isOpen());
+    EXPECT_EQ(ws->number().digits(), "399");
+}
+
+TEST_F(WorkstationScreenTest, ALongListOpensWithTheChosenEntryInView)
+{
+    server->reply(QStringLiteral("GET"), suggestionsRoute, FakeZrkReply::json(200, manySuggestions(400)));
+    WorkstationScreen *ws = open(250);
+    ASSERT_EQ(ws->suggestionList()->selectedIndex(), 250);
+    screen->tap(ws->suggestionList());
+    screen->settle();
+    auto *popup = qobject_cast<ScrollView *>(screen->byName(QStringLiteral("drop-down-popup")));
+    ASSERT_TRUE(popup);
+    const QRect shown = screen->geometryOf(popup);
+    const QRect chosen(screen->geometryOf(ws->suggestionList()->list()).topLeft() +
+                           QPoint(0, 8 + 250 * DropDown::listRowHeight),
+                       QSize(shown.width(), DropDown::listRowHeight));
+    EXPECT_TRUE(shown.contains(chosen)) << chosen.top() << " in " << shown.top() << ".." << shown.bottom();
+    screen->tap(chosen.center());
+    screen->settle();
+    EXPECT_EQ(ws->number().digits(), "250");
+}
+
+// In the dark theme the boxes take the theme's surface; only their borders
+// keep the fixed red and green.
+TEST_F(WorkstationScreenTest, DarkThemeBoxesUseTheThemesSurface)
+{
+    const AppTheme dark = buildOrventoThemeData(Presentation::fromJson(JsonReader(Json{{"IsDarkMode", true}})));
+    screen->setTheme(dark);
+    server->reply(QStringLiteral("GET"), server->route(), FakeZrkReply{503, Json{{"message", "weg"}}});
+    WorkstationScreen *ws = open();
+    ws->probe();
+    ASSERT_TRUE(probeDone(ws));
+    ASSERT_TRUE(ws->error());
+    const QImage shot = screen->grab(QStringLiteral("workstation_failed_dark"));
+    const QRect box = ws->outcomeRect().translated(screen->geometryOf(ws).topLeft());
+    const QColor surface = dark.orvento.colors().surface();
+    EXPECT_TRUE(test::pixelNear(shot, QPoint(box.right() - 6, box.center().y()), surface, 8));
+    EXPECT_TRUE(test::pixelNear(shot, QPoint(box.center().x(), box.top()), QColor(0xFF, 0x19, 0x19), 40));
+}
+
 struct FailureCase {
     const char *name;
     FakeZrkReply snapshotReply;
@@ -157,6 +314,7 @@ TEST_P(WorkstationProbeFailureTest, ErrorBoxAndNoRelease)
     EXPECT_TRUE(ws->error()->contains(c.error)) << ws->error()->toStdString();
     EXPECT_EQ(server->countOf(QStringLiteral("POST"), server->route(QStringLiteral("/client/release"))), 0);
     EXPECT_TRUE(ws->button(QStringLiteral("probe"))->isActionable());
+    EXPECT_TRUE(outcomeInView(ws));
     screen->grab(QStringLiteral("workstation_failed_") + QString::fromUtf8(c.name));
 }
 
@@ -182,6 +340,7 @@ TEST_F(WorkstationScreenTest, RefusedSaveIsShownAndStartWorksAgain)
     EXPECT_EQ(ws->error(), "Die Verbindung konnte nicht sicher gespeichert werden. Bitte erneut versuchen.");
     EXPECT_TRUE(ws->button(QStringLiteral("start"))->isActionable());
     EXPECT_TRUE(test::loggedStartingWith(LogLevel::error, QStringLiteral("Verbindung nicht gespeichert")));
+    EXPECT_TRUE(outcomeInView(ws));
     screen->grab(QStringLiteral("workstation_save_refused"));
 }
 

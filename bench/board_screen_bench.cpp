@@ -238,6 +238,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const double startMiB = double(orvento::bench::residentKiB()) / 1024.0;
     benchmark::Initialize(&argc, argv);
     for (const auto &[name, fn] : {std::pair{"BoardScreen/Tick", &orvento::tick},
                                     std::pair{"BoardScreen/Batch", &orvento::batch}}) {
@@ -247,7 +248,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({{"BoardScreen/Tick/4000", "BoardScreen/Tick/400"},
                           {"BoardScreen/Batch/4000", "BoardScreen/Batch/400"}});
-    std::printf("\nResident memory with the board on screen:\n");
+    std::printf("\nResident memory with the board on screen (%.1f MiB before the first):\n", startMiB);
     for (const auto &[count, mib] : orvento::residentMiB) {
         std::printf("  %5d bons: %8.1f MiB\n", count, mib);
     }

@@ -451,7 +451,11 @@ void BoardScreen::build(bool tickOnly)
         }
     }
 
-    restored_.noteShown(view_.sortedBons);
+    // The shown bons change only with a new projection, never on a tick.
+    if (view_.bonsGeneration != notedGeneration_) {
+        notedGeneration_ = view_.bonsGeneration;
+        restored_.noteShown(view_.sortedBons);
+    }
     scheduleRestoreVisuals();
 
     if (!tickOnly) {

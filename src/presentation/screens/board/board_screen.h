@@ -254,6 +254,8 @@ private:
     board_screen::RestoredBons restored_;
     board_screen::SidebarResize resize_;
     std::optional<board_screen::BoardMemory> previousBoard_;
+    // The projection whose bons have their keys noted.
+    std::optional<std::uint64_t> notedGeneration_;
 
     // The state's flags.
     Timer blinkTimer_;

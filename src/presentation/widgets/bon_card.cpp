@@ -96,7 +96,9 @@ protected:
         const QColor fg = colors.headerForeground();
         const BonCardHeader &h = m.header();
         paintLine(painter, l.createdLabel, h.createdLabel, bonCardStyles::createdLabel(theme));
-        painter.fillRect(l.rule, withOpacity(fg, 0.45));
+        if (!l.rule.isEmpty()) {
+            painter.fillRect(l.rule, withOpacity(fg, 0.45));
+        }
         paintLine(painter, l.age, m.age, bonCardStyles::age(theme));
         paintLine(painter, l.number, h.numberText, bonCardStyles::number(theme));
         if (h.operatorText) {

@@ -524,7 +524,7 @@ void CheckBox::paintEvent(QPaintEvent *)
     const AppTheme &theme = ThemeScope::appTheme(this);
     const CheckboxThemeData &c = theme.checkbox;
     const double opacity = isEnabled() ? 1.0 : 0.45;
-    const QRectF box(6, (height() - boxSize) / 2.0, boxSize, boxSize);
+    const QRectF box(boxInset, (height() - boxSize) / 2.0, boxSize, boxSize);
     if (checked_) {
         paintDecoration(painter, box, BoxDecoration{withOpacity(c.checkedFill, opacity), std::nullopt, 1.0, 2.0});
         QPen pen(withOpacity(c.checkMark, opacity), 2.2);

@@ -166,6 +166,8 @@ class CheckBox : public QWidget {
     Q_OBJECT
 public:
     static constexpr int boxSize = 18;
+    // The box's distance from the control's left edge.
+    static constexpr int boxInset = 6;
 
     CheckBox(bool checked, std::function<void(bool checked)> onChanged, std::optional<QString> label = std::nullopt,
              QWidget *parent = nullptr);

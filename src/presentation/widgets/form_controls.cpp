@@ -334,9 +334,20 @@ DialogFrame::DialogFrame(const QString &title, QWidget *content, std::vector<QWi
 {
     setAccessibleName(title_);
     scroll_->setContent(content_);
+    // The content's size hint changing (it posts a layout request to the
+    // scroll view) changes the dialog's own.
+    scroll_->installEventFilter(this);
     for (QWidget *action : actions_) {
         action->setParent(this);
     }
+}
+
+bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scroll_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 double DialogFrame::titleHeight() const

@@ -246,4 +246,14 @@ double widestLineWidth(const QString &text, const TextStyle &style)
     return std::ceil(TextBlock(text, style, TextBlock::unbounded, 0, false).size().width());
 }
 
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar breakChar : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x0085),
+                                  QChar(0x000B), QChar(0x000C)}) {
+        text.replace(breakChar, QLatin1Char(' '));
+    }
+    return text;
+}
+
 } // namespace orvento

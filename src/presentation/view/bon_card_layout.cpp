@@ -173,9 +173,15 @@ BonCardChromeLayout layoutBonCardChrome(const BonCardModel &model, double width,
     const double timeHeight = std::ceil(std::max({created.height(), age.height(), 14.0}));
     l.createdLabel = QRectF(left, y + (timeHeight - created.height()) / 2.0, std::ceil(created.width()),
                             created.height());
-    l.rule = QRectF(l.createdLabel.right() + 8, y + (timeHeight - 14) / 2.0, 1, 14);
-    l.age = QRectF(l.rule.right() + 8, y + (timeHeight - age.height()) / 2.0,
-                   std::max(0.0, std::min(std::ceil(age.width()), right - l.rule.right() - 8)), age.height());
+    // The rule divides the creation time from the age; without them (a bon
+    // without a creation time) it stands beside nothing and is left out.
+    const bool divided = !h.createdLabel.isEmpty() && !model.age.isEmpty();
+    const QRectF rule(l.createdLabel.right() + 8, y + (timeHeight - 14) / 2.0, 1, 14);
+    if (divided) {
+        l.rule = rule;
+    }
+    l.age = QRectF(rule.right() + 8, y + (timeHeight - age.height()) / 2.0,
+                   std::max(0.0, std::min(std::ceil(age.width()), right - rule.right() - 8)), age.height());
     y += timeHeight + L::rowGap;
 
     // The number row.

@@ -68,7 +68,7 @@ struct BonCardChromeLayout {
     QRectF bonMenu;
     QRectF complete;
     QRectF createdLabel;
-    QRectF rule;
+    QRectF rule; // empty when there is nothing to divide
     QRectF age;
     QRectF number;
     QRectF operatorText;

@@ -141,16 +141,6 @@ QString cashDateLabel(const DateTime &date)
         .arg(f.year);
 }
 
-QString oneLine(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    for (const QChar breakChar : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x0085),
-                                  QChar(0x000B), QChar(0x000C)}) {
-        text.replace(breakChar, QLatin1Char(' '));
-    }
-    return text;
-}
-
 FunctionBarStatus functionBarStatus(const FunctionBarStatusInput &input)
 {
     FunctionBarStatus status;

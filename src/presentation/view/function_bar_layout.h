@@ -5,6 +5,7 @@
 #include "presentation/state/app_scope.h"
 #include "presentation/theme/app_theme.h"
 #include "presentation/view/function_bar_item.h"
+#include "presentation/view/text_painting.h"
 #include "presentation/view/text_style.h"
 
 #include <QColor>
@@ -136,7 +137,5 @@ QColor syncPhaseColor(SyncPhase phase);
 QString bonCountText(std::int64_t count);
 // Day and month as two digits, the year in full: "07.03.2025".
 QString cashDateLabel(const DateTime &date);
-// Server text on one line: every line break becomes a blank.
-QString oneLine(QString text);
 
 } // namespace orvento

@@ -139,35 +139,37 @@ ProductionPanelLayout layoutProductionPanel(const ProductionPanelModel &model, d
     l.checkRow = QRectF(0, l.header.bottom(), width, ProductionPanelLayout::checkRowHeight);
     double y = l.checkRow.bottom();
     const double pad = ProductionPanelLayout::rowPadding;
+    const double edge = ProductionPanelLayout::plainIndent;
+    const double inner = std::max(0.0, width - edge - pad);
     for (const ProductionRow &row : model.rows) {
         ProductionPanelLayout::Row r;
         switch (row.kind) {
         case ProductionRow::Kind::empty: {
-            const TextBlock block(row.text, productionStyles::empty(theme), std::max(0.0, width - 2 * pad));
+            const TextBlock block(row.text, productionStyles::empty(theme), inner);
             const double h = std::ceil(block.size().height()) + 2 * pad;
             r.rect = QRectF(0, y, width, h);
-            r.description = QRectF(pad, y + pad, std::max(0.0, width - 2 * pad), h - 2 * pad);
+            r.description = QRectF(edge, y + pad, inner, h - 2 * pad);
             break;
         }
         case ProductionRow::Kind::groupTitle: {
-            const TextBlock block(row.text, productionStyles::groupTitle(theme), std::max(0.0, width - 2 * pad));
+            const TextBlock block(row.text, productionStyles::groupTitle(theme), inner);
             const double h = std::ceil(block.size().height()) + 8 + 2;
             r.rect = QRectF(0, y, width, h);
-            r.description = QRectF(pad, y + 8, std::max(0.0, width - 2 * pad), h - 10);
+            r.description = QRectF(edge, y + 8, inner, h - 10);
             break;
         }
         case ProductionRow::Kind::heading: {
-            const TextBlock block(row.text, productionStyles::heading(theme), std::max(0.0, width - 2 * pad));
+            const TextBlock block(row.text, productionStyles::heading(theme), inner);
             const double text = std::ceil(block.size().height());
             // 6 above, the text, 2 to the 2-pixel underline, 4 below it.
             const double h = 6 + text + 2 + 2 + 4;
             r.rect = QRectF(0, y, width, h);
-            r.description = QRectF(pad, y + 6, std::max(0.0, width - 2 * pad), text);
-            r.line = QRectF(pad, y + 6 + text + 2, std::max(0.0, width - 2 * pad), 2);
+            r.description = QRectF(edge, y + 6, inner, text);
+            r.line = QRectF(edge, y + 6 + text + 2, inner, 2);
             break;
         }
         case ProductionRow::Kind::item: {
-            const double indent = row.nested ? 12.0 : 4.0;
+            const double indent = row.nested ? ProductionPanelLayout::nestedIndent : ProductionPanelLayout::plainIndent;
             double top = y;
             if (row.title) {
                 const TextBlock title(*row.title, productionStyles::itemTitle(theme), std::max(0.0, width - indent - pad));

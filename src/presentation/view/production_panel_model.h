@@ -70,6 +70,10 @@ struct ProductionPanelLayout {
     static constexpr double arrowWidth = 24.0;
     static constexpr double rowPadding = 6.0;
     static constexpr double titleGap = 2.0;
+    // A row's indent; the caption, the check box, the headings and the
+    // titles start at the plain one, so the panel has one left edge.
+    static constexpr double plainIndent = 4.0;
+    static constexpr double nestedIndent = 12.0;
 
     QRectF header;
     QRectF closeButton;

@@ -56,10 +56,43 @@ QString visibleText(QString text, bool brokenAfter)
     return text;
 }
 
+// The style's font with every property its own: a painter given it takes
+// nothing from the font of the widget it paints on (a widget's letter spacing
+// would otherwise widen every painted line past its measured width).
+QFont ownFont(const TextStyle &style)
+{
+    QFont font = style.font();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    return font;
+}
+
+// The DPI the lines are measured at: the one a font without a paint device
+// takes.
+double measuringDpi() { return QFontMetricsF(QFont()).fontDpi(); }
+
+// The font to paint with on a device: the measured font, its point size
+// adjusted where the device's DPI differs, so that it draws at the measured
+// pixel size.
+QFont deviceFont(const QFont &font, const QPaintDevice *device)
+{
+    if (!device) {
+        return font;
+    }
+    const double dpi = device->logicalDpiY();
+    const double measured = measuringDpi();
+    if (!(dpi > 0.0) || !(measured > 0.0) || std::abs(dpi - measured) < 0.01) {
+        return font;
+    }
+    QFont adjusted = font;
+    adjusted.setPointSizeF(font.pointSizeF() * measured / dpi);
+    adjusted.setResolveMask(QFont::AllPropertiesResolved);
+    return adjusted;
+}
+
 } // namespace
 
 TextBlock::TextBlock(const QString &text, const TextStyle &style, double maxWidth, int maxLines, bool wrap)
-    : style_(style), font_(style.font())
+    : style_(style), font_(ownFont(style))
 {
     const QFontMetricsF metrics(font_);
     const double natural = metrics.ascent() + metrics.descent();
@@ -142,7 +175,7 @@ TextBlock::TextBlock(const QString &text, const TextStyle &style, double maxWidt
 void TextBlock::paint(QPainter &painter, const QRectF &rect, Qt::Alignment alignment) const
 {
     painter.save();
-    painter.setFont(font_);
+    painter.setFont(deviceFont(font_, painter.device()));
     painter.setPen(style_.color());
     double y = rect.top() + verticalOffset(alignment, rect.height(), size_.height());
     const QFontMetricsF metrics(font_);
@@ -211,6 +244,16 @@ void paintFitted(QPainter &painter, const QRectF &rect, const QString &text, con
 double widestLineWidth(const QString &text, const TextStyle &style)
 {
     return std::ceil(TextBlock(text, style, TextBlock::unbounded, 0, false).size().width());
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar breakChar : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x0085),
+                                  QChar(0x000B), QChar(0x000C)}) {
+        text.replace(breakChar, QLatin1Char(' '));
+    }
+    return text;
 }
 
 } // namespace orvento

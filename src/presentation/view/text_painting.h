@@ -65,6 +65,10 @@ double fitScale(const QString &text, const TextStyle &style, const QSizeF &box);
 void paintFitted(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style,
                  Qt::Alignment alignment = Qt::AlignCenter);
 
+// Server text on one line: every line break (CR LF, LF, CR, the Unicode line
+// and paragraph separators, NEL, VT, FF) becomes a blank.
+QString oneLine(QString text);
+
 // The width of the widest line (lines broken only at "\n"), rounded up to a
 // whole pixel.
 double widestLineWidth(const QString &text, const TextStyle &style);

@@ -8,6 +8,7 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/course_call.h"
 #include "presentation/widgets/gestures.h"
+#include "presentation/widgets/key_control.h"
 #include "presentation/widgets/production_overview.h"
 #include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/selection_flash.h"
@@ -128,7 +129,9 @@ protected:
         const QColor fg = colors.headerForeground();
         const BonCardHeader &h = m.header();
         paintLine(painter, l.createdLabel, h.createdLabel, bonCardStyles::createdLabel(theme));
-        painter.fillRect(l.rule, withOpacity(fg, 0.45));
+        if (!l.rule.isEmpty()) {
+            painter.fillRect(l.rule, withOpacity(fg, 0.45));
+        }
         paintLine(painter, l.age, m.age, bonCardStyles::age(theme));
         paintLine(painter, l.number, h.numberText, bonCardStyles::number(theme));
         if (h.operatorText) {
@@ -927,18 +930,13 @@ void BonCard::relayout()
     const int height = frameHeight_;
     const double viewport = std::max(0.0, height - chrome_.bodyTop);
 
-    const auto place = [](QWidget *w, const QRectF &r) {
-        if (w) {
-            w->setGeometry(r.toAlignedRect());
-        }
-    };
-    place(completeWithoutPrint_, chrome_.completeWithoutPrint);
-    place(complete_, chrome_.complete);
-    place(menu_, chrome_.bonMenu);
-    place(title_, chrome_.titleChip);
-    place(marks_, chrome_.marks);
-    place(drink_, chrome_.drink);
-    place(callBadge_, chrome_.callBadge);
+    placeChild(completeWithoutPrint_, chrome_.completeWithoutPrint);
+    placeChild(complete_, chrome_.complete);
+    placeChild(menu_, chrome_.bonMenu);
+    placeChild(title_, chrome_.titleChip);
+    placeChild(marks_, chrome_.marks);
+    placeChild(drink_, chrome_.drink);
+    placeChild(callBadge_, chrome_.callBadge);
     if (scroll_ && !bodyKept) {
         scroll_->setGeometry(0, int(chrome_.bodyTop), width, int(viewport));
         gutterWidget_->place();

@@ -5,6 +5,7 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/course_call.h"
 #include "presentation/widgets/gestures.h"
+#include "presentation/widgets/key_control.h"
 #include "presentation/widgets/graphical_side_dish_image.h"
 #include "presentation/widgets/line_chips.h"
 #include "presentation/widgets/modal_layer.h"
@@ -414,23 +415,18 @@ const BonLineTile::Layout &BonLineTile::layoutFor(double width) const
 void BonLineTile::relayout()
 {
     layout_ = layoutFor(width());
-    const auto place = [](QWidget *w, const QRectF &r) {
-        if (w) {
-            w->setGeometry(r.toAlignedRect());
-        }
-    };
     if (badge_) {
         badge_->setGeometry(QRect(QPoint(int(layout_.badge.left()), int(std::round(layout_.badge.top()))),
                                   layout_.badge.size().toSize()));
     }
-    place(complete_, layout_.complete);
-    place(preparation_, layout_.preparation);
-    place(combo_, layout_.combo);
-    place(collapse_, layout_.collapse);
-    place(info_, layout_.info);
-    place(callBadge_, layout_.callBadge);
-    place(completion_, layout_.completion);
-    place(picture_, layout_.picture);
+    placeChild(complete_, layout_.complete);
+    placeChild(preparation_, layout_.preparation);
+    placeChild(combo_, layout_.combo);
+    placeChild(collapse_, layout_.collapse);
+    placeChild(info_, layout_.info);
+    placeChild(callBadge_, layout_.callBadge);
+    placeChild(completion_, layout_.completion);
+    placeChild(picture_, layout_.picture);
 }
 
 int BonLineTile::heightForWidth(int width) const { return int(layoutFor(width).height); }

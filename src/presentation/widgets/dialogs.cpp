@@ -28,22 +28,6 @@ const QColor brandBlue(0x06, 0x41, 0x7E);
 const QColor accentOrange(0xEC, 0x68, 0x25);
 constexpr double radius = 8.0;
 
-bool isActivationKey(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Select;
-}
-
-// Server text on one line: line breaks count as spaces.
-QString oneLine(QString text)
-{
-    for (QChar &c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029)) {
-            c = QLatin1Char(' ');
-        }
-    }
-    return text;
-}
-
 // The message's lines leave room at the right for the scrollbar's thumb.
 constexpr int thumbRoom = 12;
 
@@ -62,7 +46,7 @@ namespace detail {
 // --- MessageButton
 
 MessageButton::MessageButton(const QString &label, std::function<void()> onPressed, bool autofocus, QWidget *parent)
-    : QWidget(parent), label_(label), onPressed_(std::move(onPressed)), autofocus_(autofocus)
+    : KeyControl(parent), label_(label), onPressed_(std::move(onPressed)), autofocus_(autofocus)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label_);
@@ -92,28 +76,6 @@ void MessageButton::paintEvent(QPaintEvent *)
     }
     const TextStyle label = theme.style(20, 600, focused ? QColor(Qt::white) : colors.ink());
     paintLine(painter, r.adjusted(8, 0, -8, 0), label_, label, Qt::AlignCenter);
-}
-
-void MessageButton::keyPressEvent(QKeyEvent *event)
-{
-    if (isActivationKey(event->key()) && !event->isAutoRepeat()) {
-        event->accept();
-        press();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void MessageButton::focusInEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void MessageButton::focusOutEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusOutEvent(event);
 }
 
 // --- MessageText

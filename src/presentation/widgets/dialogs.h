@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "presentation/view/message_dialog_layout.h"
 #include "presentation/view/quantity_entry.h"
+#include "presentation/widgets/key_control.h"
 
 #include <QString>
 #include <QWidget>
@@ -44,7 +45,7 @@ namespace detail {
 
 // A button of the message dialog: filled orange with a white label while it
 // holds the keyboard focus, outlined otherwise. Enter and Space press it.
-class MessageButton : public QWidget {
+class MessageButton : public KeyControl {
     Q_OBJECT
 public:
     MessageButton(const QString &label, std::function<void()> onPressed, bool autofocus, QWidget *parent = nullptr);
@@ -54,9 +55,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
+    void activate() override { press(); }
 
 private:
     void press();

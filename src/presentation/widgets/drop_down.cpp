@@ -4,6 +4,7 @@
 #include "presentation/view/icons.h"
 #include "presentation/view/text_painting.h"
 #include "presentation/widgets/gestures.h"
+#include "presentation/widgets/key_control.h"
 #include "presentation/widgets/modal_layer.h"
 #include "presentation/widgets/scroll_view.h"
 #include "presentation/widgets/theme_scope.h"
@@ -236,7 +237,7 @@ Task<void> DropDown::showList(ModalLayer &layer)
 
 void DropDown::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isActivationKey(event->key())) {
         open();
         event->accept();
         return;

@@ -404,11 +404,23 @@ Task<std::optional<std::int64_t>> FilterSection::pickTableFilter(QWidget *button
         co_return std::nullopt;
     }
     ModalLayer &layer = frame->modals();
-    // Measured once: the popup opens over the button and stays there.
-    const QPoint topLeft = button->mapTo(button->window(), QPoint(0, 0)) - layer.mapTo(layer.window(), QPoint(0, 0));
-    const PopupAnchor anchor(QRectF(topLeft.x(), topLeft.y(), button->width(), 0));
     std::vector<PickerEntry> entries = side_panel::tableFilterPickerEntries(title, options);
     const int width = detail::FilterPicker::tablePickerWidth(entries);
+    // Measured once: the popup opens over the button and stays there. It is
+    // moved left as far as it must to end inside the filter section, when the
+    // section is wide enough for it, rather than spill over the board.
+    const QPoint layerOrigin = layer.mapTo(layer.window(), QPoint(0, 0));
+    QPoint topLeft = button->mapTo(button->window(), QPoint(0, 0)) - layerOrigin;
+    QWidget *section = button->parentWidget();
+    while (section && !qobject_cast<FilterSection *>(section)) {
+        section = section->parentWidget();
+    }
+    if (section) {
+        const int left = section->mapTo(section->window(), QPoint(0, 0)).x() - layerOrigin.x();
+        const int right = left + section->width();
+        topLeft.setX(std::max(left, std::min(topLeft.x(), right - width)));
+    }
+    const PopupAnchor anchor(QRectF(topLeft.x(), topLeft.y(), button->width(), 0));
     ModalBuilder<std::int64_t> build = [entries, width](ModalClose<std::int64_t> close) -> QWidget * {
         return new detail::FilterPicker(entries, detail::FilterPicker::Look::tables, width,
                                         [close](std::int64_t value) { close(value); });

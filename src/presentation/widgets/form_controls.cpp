@@ -19,11 +19,6 @@ namespace orvento {
 
 namespace {
 
-bool isActivationKey(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Select;
-}
-
 // The keyboard focus mark of the form controls: a 2 px line in the primary colour.
 void paintFocusRing(QPainter &painter, const QRectF &rect, double radius, QColor color)
 {
@@ -35,7 +30,7 @@ void paintFocusRing(QPainter &painter, const QRectF &rect, double radius, QColor
 // --- FormButton
 
 FormButton::FormButton(Kind kind, const QString &label, std::function<void()> onPressed, QWidget *parent)
-    : QWidget(parent), kind_(kind), label_(label), onPressed_(std::move(onPressed)),
+    : KeyControl(parent), kind_(kind), label_(label), onPressed_(std::move(onPressed)),
       ripple_(std::make_unique<InkRipple>(this))
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -154,36 +149,6 @@ void FormButton::paintEvent(QPaintEvent *)
     if (hasFocus()) {
         paintFocusRing(painter, r, s.radius, ThemeScope::appTheme(this).colorScheme.primary);
     }
-}
-
-void FormButton::keyPressEvent(QKeyEvent *event)
-{
-    if (isActivationKey(event->key()) && !event->isAutoRepeat()) {
-        event->accept();
-        press();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void FormButton::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::EnabledChange) {
-        refresh();
-    }
-    QWidget::changeEvent(event);
-}
-
-void FormButton::focusInEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void FormButton::focusOutEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusOutEvent(event);
 }
 
 // --- SegmentedControl
@@ -334,9 +299,20 @@ DialogFrame::DialogFrame(const QString &title, QWidget *content, std::vector<QWi
 {
     setAccessibleName(title_);
     scroll_->setContent(content_);
+    // The content's size hint changing (it posts a layout request to the
+    // scroll view) changes the dialog's own.
+    scroll_->installEventFilter(this);
     for (QWidget *action : actions_) {
         action->setParent(this);
     }
+}
+
+bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scroll_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 double DialogFrame::titleHeight() const
@@ -379,15 +355,14 @@ void DialogFrame::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const TextStyle &style = ThemeScope::appTheme(this).dialog.title;
     // Server text: one line, plain, cut with an ellipsis.
-    QString oneLine = title_;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    paintLine(painter, QRectF(padding, padding, std::max(0, width() - 2 * padding), titleHeight()), oneLine, style);
+    paintLine(painter, QRectF(padding, padding, std::max(0, width() - 2 * padding), titleHeight()), oneLine(title_),
+              style);
 }
 
 // --- Chip
 
 Chip::Chip(Kind kind, const QString &label, bool selected, std::function<void(bool)> onChanged, QWidget *parent)
-    : QWidget(parent), kind_(kind), label_(label), selected_(selected), onChanged_(std::move(onChanged))
+    : KeyControl(parent), kind_(kind), label_(label), selected_(selected), onChanged_(std::move(onChanged))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label_);
@@ -448,40 +423,10 @@ void Chip::paintEvent(QPaintEvent *)
     }
 }
 
-void Chip::keyPressEvent(QKeyEvent *event)
-{
-    if (isActivationKey(event->key()) && !event->isAutoRepeat()) {
-        event->accept();
-        toggle();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void Chip::focusInEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void Chip::focusOutEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusOutEvent(event);
-}
-
-void Chip::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::EnabledChange) {
-        update();
-    }
-    QWidget::changeEvent(event);
-}
-
 // --- CheckBox
 
 CheckBox::CheckBox(bool checked, std::function<void(bool)> onChanged, std::optional<QString> label, QWidget *parent)
-    : QWidget(parent), checked_(checked), onChanged_(std::move(onChanged)), label_(std::move(label))
+    : KeyControl(parent), checked_(checked), onChanged_(std::move(onChanged)), label_(std::move(label))
 {
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label_.value_or(QString()));
@@ -524,7 +469,7 @@ void CheckBox::paintEvent(QPaintEvent *)
     const AppTheme &theme = ThemeScope::appTheme(this);
     const CheckboxThemeData &c = theme.checkbox;
     const double opacity = isEnabled() ? 1.0 : 0.45;
-    const QRectF box(6, (height() - boxSize) / 2.0, boxSize, boxSize);
+    const QRectF box(boxInset, (height() - boxSize) / 2.0, boxSize, boxSize);
     if (checked_) {
         paintDecoration(painter, box, BoxDecoration{withOpacity(c.checkedFill, opacity), std::nullopt, 1.0, 2.0});
         QPen pen(withOpacity(c.checkMark, opacity), 2.2);
@@ -546,36 +491,6 @@ void CheckBox::paintEvent(QPaintEvent *)
     if (hasFocus()) {
         paintFocusRing(painter, box.adjusted(-4, -4, 4, 4), 4, theme.colorScheme.primary);
     }
-}
-
-void CheckBox::keyPressEvent(QKeyEvent *event)
-{
-    if (isActivationKey(event->key()) && !event->isAutoRepeat()) {
-        event->accept();
-        toggle();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void CheckBox::focusInEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void CheckBox::focusOutEvent(QFocusEvent *event)
-{
-    update();
-    QWidget::focusOutEvent(event);
-}
-
-void CheckBox::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::EnabledChange) {
-        update();
-    }
-    QWidget::changeEvent(event);
 }
 
 // --- ProgressIndicator

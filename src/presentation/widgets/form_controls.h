@@ -2,6 +2,7 @@
 
 #include "presentation/theme/app_theme.h"
 #include "presentation/view/icons.h"
+#include "presentation/widgets/key_control.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +22,7 @@ class ScrollView;
 // A button in one of the theme's three styles. Without an action, or while
 // disabled, it shows the style's disabled colours and takes no input. It takes
 // keyboard focus; Enter and Space press it.
-class FormButton : public QWidget {
+class FormButton : public KeyControl {
     Q_OBJECT
 public:
     enum class Kind { filled, outlined, text };
@@ -45,10 +46,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
+    void activate() override { press(); }
+    void enabledChanged() override { refresh(); }
 
 private:
     const ButtonThemeData &style() const;
@@ -119,6 +118,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -133,7 +133,7 @@ private:
 
 // A chip: a choice chip (one of a group, selected shown filled) or a filter
 // chip (on or off, with a check mark while on). A tap reports the new state.
-class Chip : public QWidget {
+class Chip : public KeyControl {
     Q_OBJECT
 public:
     enum class Kind { choice, filter };
@@ -147,10 +147,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void activate() override { toggle(); }
 
 private:
     void toggle();
@@ -162,10 +159,12 @@ private:
 };
 
 // A check box with an optional label; a tap on the label toggles it too.
-class CheckBox : public QWidget {
+class CheckBox : public KeyControl {
     Q_OBJECT
 public:
     static constexpr int boxSize = 18;
+    // The box's distance from the control's left edge.
+    static constexpr int boxInset = 6;
 
     CheckBox(bool checked, std::function<void(bool checked)> onChanged, std::optional<QString> label = std::nullopt,
              QWidget *parent = nullptr);
@@ -176,10 +175,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void activate() override { toggle(); }
 
 private:
     void toggle();

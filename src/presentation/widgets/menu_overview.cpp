@@ -86,10 +86,13 @@ void MenuOverview::paintEvent(QPaintEvent *event)
     double y = SectionHeader::bandHeight;
     const TextStyle heading = tableStyle(theme, 11, 600, colors.muted());
     paintLine(painter, QRectF(left, y, description - 4, headingHeight), QStringLiteral("Artikel"), heading);
-    paintFitted(painter, QRectF(left + description, y, number, headingHeight), QStringLiteral("offen"), heading,
-                Qt::AlignRight | Qt::AlignVCenter);
-    paintFitted(painter, QRectF(left + description + number, y, number, headingHeight), QStringLiteral("abgerufen"),
-                heading, Qt::AlignRight | Qt::AlignVCenter);
+    // The number headings keep a gap on their left, so that a heading fitted
+    // to its whole column never runs into the one before it.
+    const double headingGap = std::min(6.0, number / 4);
+    paintFitted(painter, QRectF(left + description + headingGap, y, number - headingGap, headingHeight),
+                QStringLiteral("offen"), heading, Qt::AlignRight | Qt::AlignVCenter);
+    paintFitted(painter, QRectF(left + description + number + headingGap, y, number - headingGap, headingHeight),
+                QStringLiteral("abgerufen"), heading, Qt::AlignRight | Qt::AlignVCenter);
     y += headingHeight;
     rowLine(y);
 

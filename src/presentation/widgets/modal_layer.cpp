@@ -91,6 +91,15 @@ public:
         place();
     }
 
+    bool event(QEvent *event) override
+    {
+        // The content's size hint changed: place it again.
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+        }
+        return QWidget::event(event);
+    }
+
     // What the caller made (for a sheet, inside its scroll view).
     QWidget *callerContent() const { return sheetContent_ ? sheetContent_.data() : content_.data(); }
 

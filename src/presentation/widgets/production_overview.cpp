@@ -76,7 +76,9 @@ void ProductionOverview::relayout()
 {
     layout_ = layoutProductionPanel(model_, width(), ThemeScope::orventoTheme(this));
     close_->setGeometry(layout_.closeButton.toAlignedRect());
-    perCourse_->setGeometry(QRectF(layout_.checkRow.left() + 2, layout_.checkRow.top(), layout_.checkRow.width() - 4,
+    // The box itself, not the control's margin, starts at the panel's left edge.
+    const double boxLeft = layout_.checkRow.left() + ProductionPanelLayout::plainIndent - CheckBox::boxInset;
+    perCourse_->setGeometry(QRectF(boxLeft, layout_.checkRow.top(), layout_.checkRow.right() - 2 - boxLeft,
                                    layout_.checkRow.height())
                                 .toAlignedRect());
 }
@@ -132,7 +134,9 @@ void ProductionOverview::paintEvent(QPaintEvent *)
     const OrventoTheme &theme = ThemeScope::orventoTheme(this);
     const OrventoColors &colors = theme.colors();
     painter.fillRect(layout_.header, colors.surface());
-    paintLine(painter, QRectF(10, 0, layout_.closeButton.left() - 14, layout_.header.height()),
+    const double captionLeft = ProductionPanelLayout::plainIndent;
+    paintLine(painter, QRectF(captionLeft, 0, std::max(0.0, layout_.closeButton.left() - 4 - captionLeft),
+                              layout_.header.height()),
               ProductionPanelModel::caption.toUpper(), Chrome::sectionLabel(colors));
     for (std::size_t i = 0; i < model_.rows.size(); ++i) {
         const ProductionRow &row = model_.rows[i];

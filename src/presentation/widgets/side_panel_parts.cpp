@@ -204,7 +204,8 @@ void SectionHeader::setExpanded(bool expanded)
 
 void SectionHeader::resizeEvent(QResizeEvent *)
 {
-    label_->setGeometry(QRect(18, 0, std::max(0, width() - 36 - 18 - 4), height()));
+    // The title fills the band between the paddings, up to the chevron.
+    label_->setGeometry(QRect(bandPadding, 0, std::max(0, width() - 2 * bandPadding - chevronSize), height()));
 }
 
 void SectionHeader::paintEvent(QPaintEvent *)
@@ -213,8 +214,8 @@ void SectionHeader::paintEvent(QPaintEvent *)
     const OrventoColors &colors = ThemeScope::orventoTheme(this).colors();
     painter.fillRect(rect(), colors.surface());
     painter.fillRect(QRectF(0, height() - 1, width(), 1), colors.border());
-    paintIcon(painter, QRectF(width() - 18 - 18, (height() - 18) / 2.0, 18, 18),
-              expanded_ ? Icons::expand_less : Icons::expand_more, 18, colors.muted());
+    paintIcon(painter, QRectF(width() - bandPadding - chevronSize, (height() - chevronSize) / 2.0, chevronSize, chevronSize),
+              expanded_ ? Icons::expand_less : Icons::expand_more, chevronSize, colors.muted());
 }
 
 // FilterButtonLabel -----------------------------------------------------------

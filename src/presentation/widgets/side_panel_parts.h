@@ -57,10 +57,13 @@ class SectionHeader : public QWidget {
 public:
     SectionHeader(const QString &title, std::function<void()> onTap, QWidget *parent = nullptr);
     static constexpr int bandHeight = 36;
+    static constexpr int bandPadding = 18;
+    static constexpr int chevronSize = 18;
 
     void setExpanded(bool expanded);
     bool expanded() const { return expanded_; }
     QString title() const { return title_; }
+    SectionLabel *label() const { return label_; }
     QSize sizeHint() const override { return QSize(100, bandHeight); }
 
 protected:

@@ -253,6 +253,7 @@ void TimeEditor::showMode()
     for (FormButton *button : plus_) {
         button->setVisible(relative_);
     }
+    updateGeometry();
     resizeEvent(nullptr);
     update();
 }
@@ -348,8 +349,9 @@ TimeEditor::Rows TimeEditor::rows(bool relative) const
 
 QSize TimeEditor::sizeHint() const
 {
-    // As tall as the taller mode, so the dialog keeps its size when the mode changes.
-    return QSize(columnWidth, std::max(rows(true).height, rows(false).height));
+    // As tall as the current mode needs: the clock mode has no row of "+"
+    // buttons, so it keeps no room for one.
+    return QSize(columnWidth, rows(relative_).height);
 }
 
 void TimeEditor::resizeEvent(QResizeEvent *)

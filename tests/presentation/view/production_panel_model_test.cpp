@@ -122,6 +122,16 @@ TEST(ProductionPanelModelTest, LayoutGrowsByTheOpenRowsAndTheNarrowWidth)
     // A nested row is indented 12, a plain one 4.
     EXPECT_DOUBLE_EQ(b.rows[3].quantity.left(), 12.0);
     EXPECT_DOUBLE_EQ(b.rows[2].quantity.left(), 4.0);
+    // Headings, titles and plain rows share that one left edge.
+    for (std::size_t i = 0; i < b.rows.size(); ++i) {
+        const ProductionRow &row = open.rows[i];
+        if (row.kind == ProductionRow::Kind::heading) {
+            EXPECT_DOUBLE_EQ(b.rows[i].description.left(), 4.0) << i;
+            EXPECT_DOUBLE_EQ(b.rows[i].line.left(), 4.0) << i;
+        } else if (row.kind == ProductionRow::Kind::item && !row.nested) {
+            EXPECT_DOUBLE_EQ(b.rows[i].quantity.left(), 4.0) << i;
+        }
+    }
     // Only the expandable row (the steak) has an arrow.
     EXPECT_FALSE(b.rows[2].arrow.isEmpty());
     EXPECT_TRUE(b.rows[1].arrow.isEmpty());

@@ -145,6 +145,23 @@ TEST(TextMeasureTest, WidestLineIsRoundedUp)
     EXPECT_GT(widestLineWidth(text, body), expected * 1.4);
 }
 
+TEST(OneLineTest, EveryLineBreakBecomesOneBlank)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("a\nb"), QStringLiteral("a b")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a b")},
+        {QStringLiteral("a\rb"), QStringLiteral("a b")},
+        {QStringLiteral("a\u2028b\u2029c"), QStringLiteral("a b c")},
+        {QStringLiteral("a\u0085b\vc\fd"), QStringLiteral("a b c d")},
+        {QStringLiteral("a\n\nb"), QStringLiteral("a  b")},
+        {QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+        {QString(), QString()},
+    };
+    for (const auto &[text, expected] : cases) {
+        EXPECT_EQ(oneLine(text), expected) << text.toStdString();
+    }
+}
+
 // Dark pixels in the column band of a picture.
 int inkPixels(const QImage &image, int top, int bottom)
 {

@@ -186,6 +186,7 @@ TEST(BonCardTest, TypicalCardsLightAndDark)
         CardBoard b(p, QSize(400, 640));
         b.show(typicalBon(), {}, {kNow, true, false});
         const QImage image = b.screen.grab(dark ? "bon_card_dark" : "bon_card_light");
+        EXPECT_FALSE(b.card->chromeLayout().rule.isEmpty()) << "the rule divides the time from the age";
         // The header carries the blink colour of an even step.
         const QRect frame = b.card->frameGeometry();
         EXPECT_TRUE(test::pixelNear(image, frame.topLeft() + QPoint(150, 4),
@@ -215,7 +216,19 @@ TEST(BonCardTest, KitchenPassAndProductionScreenshots)
     b.show(makeBon({{"Id", "k"}, {"Number", 9}, {"DeliveryImmediately", true}, {"IsReorder", true},
                     {"ReorderNumber", 3}},
                    {item("a", "Currywurst", 1), item("b", "Pommes", 1)}));
-    b.screen.grab("bon_card_kitchen_pass");
+    const QImage pass = b.screen.grab("bon_card_kitchen_pass");
+    // Without a creation time the time row has nothing to divide: no rule.
+    EXPECT_TRUE(b.card->chromeLayout().rule.isEmpty());
+    {
+        const QPoint offset = b.card->mapTo(b.card->window(), QPoint(0, 0));
+        const QRect row = b.card->chromeLayout().createdLabel.toAlignedRect().translated(offset);
+        const QColor header = pass.pixelColor(QPoint(row.left() + 1, row.center().y()));
+        for (int x = row.left(); x < row.left() + 60; ++x) {
+            for (int y = row.center().y() - 6; y <= row.center().y() + 6; ++y) {
+                ASSERT_TRUE(test::pixelNear(pass, QPoint(x, y), header, 12)) << x << "," << y;
+            }
+        }
+    }
     EXPECT_FALSE(b.card->bonMenuButton());
     EXPECT_FALSE(b.card->completeWithoutPrintButton());
     ASSERT_TRUE(b.card->completeButton());
@@ -610,7 +623,29 @@ TEST(ProductionOverviewTest, PanelChoicesAndTheirState)
     EXPECT_EQ(rows(), (QStringList{"Hauptartikel: 3", "Steak", "Pommes", "Suppe", "Beilagen: 1", "Pommes"}));
     EXPECT_EQ(state.production.expanded.size(), 1);
     EXPECT_GT(b.card->frameHeight(), before);
-    b.screen.grab("production_panel_open");
+    const QImage open = b.screen.grab("production_panel_open");
+    {
+        // The caption, the check box, the heading and the plain rows start
+        // at one left edge.
+        const QRect at = b.screen.geometryOf(panel);
+        const auto firstInk = [&](QRectF band) {
+            const QRect r = band.toAlignedRect().translated(at.topLeft()).adjusted(0, 2, 0, -2);
+            for (int x = at.left() + 1; x < at.left() + 60; ++x) {
+                for (int y = r.top(); y <= r.bottom(); ++y) {
+                    const QColor paper = open.pixelColor(at.left() + 1, y);
+                    if (!test::colorNear(open.pixelColor(x, y), paper, 25)) {
+                        return x - at.left();
+                    }
+                }
+            }
+            return -1;
+        };
+        const int caption = firstInk(panel->panelLayout().header);
+        EXPECT_NEAR(firstInk(panel->panelLayout().checkRow), caption, 2);
+        EXPECT_NEAR(firstInk(panel->panelLayout().rows[0].rect), caption, 2) << "the heading";
+        EXPECT_NEAR(firstInk(panel->panelLayout().rows[1].rect), caption, 2) << "a plain row";
+        EXPECT_GT(firstInk(panel->panelLayout().rows[2].rect), caption + 6) << "the nested row is indented";
+    }
     b.screen.tap(steak);
     EXPECT_TRUE(state.production.expanded.isEmpty());
     EXPECT_EQ(b.card->frameHeight(), before);

@@ -367,6 +367,14 @@ TEST_F(QuantityDialogTest, SmallWindowScrollsTheContent)
     EXPECT_LE(frame_->modals().contentGeometry(dialog).height(), 400 - 48);
     EXPECT_GT(dialog->scroll()->extent(), 0);
     screen_->grab(QStringLiteral("quantity_dialog_small"));
+    // Scrolled to the end, the keypad's last row is shown whole.
+    dialog->scroll()->jumpTo(dialog->scroll()->extent());
+    screen_->settle();
+    const QRect keypad = screen_->geometryOf(panel()->keypad());
+    const QRect viewport = screen_->geometryOf(dialog->scroll());
+    EXPECT_LE(keypad.bottom(), viewport.bottom());
+    EXPECT_GE(keypad.bottom(), viewport.bottom() - 12) << "the keypad ends the content";
+    screen_->grab(QStringLiteral("quantity_dialog_small_end"));
     screen_->tap(QPoint(3, 3));
     screen_->settle();
 }

@@ -160,6 +160,12 @@ TEST_F(SidebarPanelTest, AtThreeHundredPixelsThePanelIsFourHundredHighAndScrolls
     EXPECT_TRUE(screen->byName(QStringLiteral("sidebar-brand-name")));
     EXPECT_EQ(panel->header()->workstationText(), QStringLiteral("WS 7 · Küche"));
     EXPECT_TRUE(panel->header()->clockText().startsWith(QStringLiteral(" · "))) << "no cash date";
+    // The section title takes the band between its paddings and the chevron,
+    // room enough for the whole caption at this width.
+    ASSERT_TRUE(panel->menuOverview());
+    const SectionLabel *title = panel->menuOverview()->header()->label();
+    EXPECT_EQ(title->width(), panel->menuOverview()->width() - 2 * 18 - 18);
+    EXPECT_LE(title->sizeHint().width(), title->width()) << "the caption is shown whole, not cut";
     screen->grab(QStringLiteral("sidebar_panel_300"));
 
     screen->resize(QSize(300, 900));
@@ -214,7 +220,29 @@ TEST_F(SidebarPanelTest, MenuOverviewTableAverageAndCollapse)
     EXPECT_EQ(overview->numberColumnWidth(), 50);
     EXPECT_EQ(overview->averageText(), QStringLiteral("Ø Zeit Menüartikel: 2:05"));
     EXPECT_EQ(overview->height(), 36 + 24 + 2 * 28 + overview->sizeHint().height() - (36 + 24 + 2 * 28));
-    screen->grab(QStringLiteral("sidebar_menu_overview"));
+    const QImage image = screen->grab(QStringLiteral("sidebar_menu_overview"));
+    // "offen" and "abgerufen" stand apart: blank columns between them where
+    // the two number columns meet.
+    const QRect table = screen->geometryOf(overview);
+    const int boundary = table.left() + int(std::lround(overview->width() - 18 - overview->numberColumnWidth()));
+    const int top = table.top() + 36 + 4;
+    const auto blank = [&](int x) {
+        for (int y = top; y < top + 16; ++y) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int from = boundary + 1;
+    int to = boundary + 1;
+    while (from > boundary - 10 && blank(from - 1)) {
+        --from;
+    }
+    while (to < boundary + 10 && blank(to)) {
+        ++to;
+    }
+    EXPECT_GE(to - from, 4) << "blank columns around x " << boundary;
 
     screen->tap(overview->header());
     screen->settle();
@@ -309,9 +337,15 @@ TEST_F(SidebarPanelTest, RoomAndTableGroupPickersOpenOverTheButton)
     settleTasks();
     QWidget *popup = frame->modals().topContent();
     ASSERT_TRUE(popup);
-    EXPECT_EQ(frame->modals().contentGeometry(popup).topLeft(), screen->geometryOf(room).topLeft());
+    const QRect shown = frame->modals().contentGeometry(popup);
+    const QRect at = screen->geometryOf(room);
     EXPECT_GE(popup->width(), 240);
     EXPECT_LE(popup->width(), 360);
+    // Over the button, moved left only as far as it must to stay on the panel.
+    EXPECT_EQ(shown.top(), at.top());
+    EXPECT_LE(shown.left(), at.left());
+    EXPECT_EQ(shown.right(), screen->geometryOf(panel->filterSection()).right()) << "ends on the panel's edge";
+    EXPECT_GE(shown.right(), at.right()) << "covers the button";
     ASSERT_TRUE(popupButton(QStringLiteral("3 · Terrasse")));
     ASSERT_TRUE(popupButton(QStringLiteral("5 · Raum")));
     screen->grab(QStringLiteral("sidebar_room_picker"));
@@ -324,6 +358,15 @@ TEST_F(SidebarPanelTest, RoomAndTableGroupPickersOpenOverTheButton)
     screen->tap(filterButton(FilterButtonId::tableGroup));
     settleTasks();
     ASSERT_TRUE(frame->modals().topContent());
+    {
+        const QRect notice = frame->modals().contentGeometry(frame->modals().topContent());
+        const QRect button = screen->geometryOf(filterButton(FilterButtonId::tableGroup));
+        const QRect section = screen->geometryOf(panel->filterSection());
+        EXPECT_EQ(notice.top(), button.top());
+        EXPECT_LE(notice.left(), button.left());
+        EXPECT_GE(notice.left(), section.left());
+        EXPECT_LE(notice.right(), section.right()) << "on the panel";
+    }
     EXPECT_EQ(popupButtonCount(), 0);
     frame->modals().dismissTop();
     settleTasks();

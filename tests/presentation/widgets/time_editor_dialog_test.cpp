@@ -412,6 +412,10 @@ TEST_F(TimeEditorDialogTest, SwitchingModesReportsEachChangeAndKeepsBothTexts)
     open({std::nullopt, false, start_.addSecs(25 * 60)});
     EXPECT_EQ(seen(), sel("25", 0, 2));
     step("4");
+    const auto keypadToSofort = [&] {
+        return editor_->immediateButton()->geometry().top() - editor_->keypad()->geometry().bottom();
+    };
+    const int minutesGap = keypadToSofort();
 
     step("Uhrzeit");
     EXPECT_FALSE(editor_->relative());
@@ -419,6 +423,10 @@ TEST_F(TimeEditorDialogTest, SwitchingModesReportsEachChangeAndKeepsBothTexts)
     EXPECT_EQ(seen(), sel("12:25", 0, 5));
     EXPECT_FALSE(editor_->minutesField()->isVisible());
     EXPECT_FALSE(editor_->plusButton(5)->isVisible());
+    screen_->settle();
+    // The clock mode keeps no room for the "+" row: "Sofort" follows the
+    // keypad as closely as in minutes mode.
+    EXPECT_EQ(keypadToSofort(), minutesGap);
     screen_->grab(QStringLiteral("time_editor_clock"));
     step("1");
     // The chip of the current mode changes nothing (as a tap outside the
@@ -487,8 +495,15 @@ TEST_F(TimeEditorDialogTest, LayoutAndPictures)
     step("type:25:00");
     step("Übernehmen");
     screen_->grab(QStringLiteral("time_editor_clock_error"));
-    // The dialog keeps its size across the modes.
-    EXPECT_EQ(frame_->modals().contentGeometry(frame_->modals().topContent()).size(), minutesSize);
+    // The dialog keeps its width across the modes; the clock mode, without
+    // the "+" row, is lower.
+    const QSize clockSize = frame_->modals().contentGeometry(frame_->modals().topContent()).size();
+    EXPECT_EQ(clockSize.width(), minutesSize.width());
+    EXPECT_LT(clockSize.height(), minutesSize.height());
+    EXPECT_EQ(editor_->height(), editor_->sizeHint().height()) << "the dialog follows the clock mode's height";
+    step("In Minuten");
+    EXPECT_EQ(frame_->modals().contentGeometry(frame_->modals().topContent()).size(), minutesSize)
+        << "and grows back for the minutes mode";
     close();
 
     // A small window: the content scrolls, the actions stay reachable.

@@ -6,7 +6,6 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/gestures.h"
 
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -81,18 +80,9 @@ void StatusBanner::paintEvent(QPaintEvent *)
     double right = row.right();
     if (look_->secondary) {
         const TextStyle style = TextStyle().withSize(12).withColor(Qt::white);
-        const double natural =
-            std::max(measureLine(*look_->secondary, style).width(),
-                     QFontMetricsF(style.font(), painter.device()).horizontalAdvance(*look_->secondary));
-        const double w = std::min(natural, row.width() / 2);
-        // Qt's own alignment: it places the shaped line, which may run wider
-        // than its measured advance.
-        painter.save();
-        painter.setFont(style.font());
-        painter.setPen(style.color());
-        painter.drawText(QRectF(right - w, 0, w, row.height()),
-                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, *look_->secondary);
-        painter.restore();
+        const double w = std::min(std::ceil(measureLine(*look_->secondary, style).width()), row.width() / 2);
+        paintLine(painter, QRectF(right - w, 0, w, row.height()), *look_->secondary, style,
+                  Qt::AlignRight | Qt::AlignVCenter);
         right -= w + 12.0;
     }
     const double left = row.left() + iconSize + 8.0;

@@ -4,7 +4,7 @@
 // tests the connection and starts; the configuration lands in a preference
 // file and the board goes live.
 
-#include "app/interim_board_page.h"
+#include "app/board_page.h"
 #include "app/orvento_app.h"
 #include "core/config/config_store.h"
 #include "core/config/preference_store.h"
@@ -101,7 +101,7 @@ TEST(ServerPickerScreenEndToEndTest, FromNoConfigurationToALiveBoard)
     appDeps.window = window;
     AppScope *scopePtr = scope.get();
     appDeps.pages = setupPageFactory([scopePtr]() -> AppScope & { return *scopePtr; }, window);
-    appDeps.boardPage = [](AppScope &s) -> QWidget * { return new InterimBoardPage(s); };
+    appDeps.boardPage = boardScreenPage(window, nullptr, appDeps.pages);
     auto *app = new OrventoApp(*scope, std::move(appDeps));
     auto screen = std::make_unique<test::Screen>(app, QSize(1280, 800));
 

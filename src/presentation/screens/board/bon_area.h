@@ -51,7 +51,11 @@ class PageHeading;
 // Per bon the area keeps the card's time-independent content and its height
 // while the bon's record (shared by the board) and the card's inputs stay the
 // same; a build in which only the clock moved redoes the clock's part of the
-// cards that have widgets, nothing else.
+// cards that have widgets, nothing else. A build after a batch goes through
+// the cards of the bons that came, changed or moved and those whose view
+// state or flashes changed; only a change every card depends on (size,
+// theme, arrangement, collapsed headers, the article filter) goes through
+// them all.
 class BonArea : public QWidget {
     Q_OBJECT
 public:

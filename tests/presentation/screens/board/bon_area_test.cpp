@@ -324,6 +324,26 @@ TEST(BonAreaTest, StatesAndPulsesOfBonsThatLeftTheBoardAreDropped)
     EXPECT_GE(board.area->keptStates(), kept - 1);
     EXPECT_FALSE(board.area->flashTracker().startOf(gone).has_value());
     EXPECT_TRUE(board.area->flashTracker().startOf(filtered).has_value());
+    // A board that no store published (nothing to compare it with by
+    // order): without b1, b1 is gone as well.
+    std::vector<Bon> rest;
+    const BoardData published = board.store.data();
+    for (const Bon &bon : published.bons()) {
+        if (bon.id() != QStringLiteral("b1")) {
+            rest.push_back(bon);
+        }
+    }
+    BonArea::Input loose;
+    loose.board = BoardData(rest, board.p, Overview(), std::nullopt, std::nullopt, std::nullopt, false, 0, 1);
+    for (const Bon &bon : loose.board.bons()) {
+        loose.bons.push_back(&bon);
+    }
+    loose.now = board.now;
+    board.area->setInput(std::move(loose));
+    board.screen.settle();
+    EXPECT_FALSE(board.area->keepsStateOf(QStringLiteral("b1")));
+    EXPECT_FALSE(board.area->flashTracker().startOf(filtered).has_value());
+    EXPECT_TRUE(board.area->keepsStateOf(QStringLiteral("b2")));
 }
 
 TEST(BonAreaTest, FlashesAreFollowedOnlyWhileBonsAreShown)

@@ -122,6 +122,7 @@ struct StepCounters {
         state.counters["reconcile_us"] = (end.reconcileMicros - start.reconcileMicros) / n;
         state.counters["widgets"] = double(area.cardWidgets().size());
         state.counters["made"] = (end.widgetsMade - start.widgetsMade) / n;
+        state.counters["visited"] = (end.cardsVisited - start.cardsVisited) / n;
     }
     const BonArea &area;
     BonArea::Stats start;

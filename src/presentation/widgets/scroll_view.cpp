@@ -162,11 +162,21 @@ void ScrollView::updateGestures()
     drag.onCancel = [] {};
 }
 
+void ScrollView::setThumbShown(bool shown)
+{
+    if (shown == thumbShown_) {
+        return;
+    }
+    thumbShown_ = shown;
+    thumbDragged_ = false;
+    relayout();
+}
+
 QRectF ScrollView::thumbRect() const
 {
     const double viewport = viewportLength();
     const double length = thumb_->length();
-    if (extent() <= 0.0 || viewport <= 0.0) {
+    if (!thumbShown_ || extent() <= 0.0 || viewport <= 0.0) {
         return {};
     }
     const double position = (viewport - length) * offset_ / extent();

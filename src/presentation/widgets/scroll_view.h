@@ -12,7 +12,7 @@ namespace orvento {
 // A scrolling view along one axis around one content widget: drag scrolling
 // by touch and mouse through the gesture recognizer (a child that takes the
 // same drag wins over it), the mouse wheel, and the theme's scrollbar (thumb
-// always visible, dragged in the accent colour). The offset stays within
+// always visible unless hidden, dragged in the accent colour). The offset stays within
 // the extent (content length − viewport length, at least 0).
 class ScrollView : public QWidget {
     Q_OBJECT
@@ -35,7 +35,12 @@ public:
     void setUserScrollEnabled(bool enabled);
     bool userScrollEnabled() const { return userScroll_; }
     bool thumbDragged() const { return thumbDragged_; }
-    // The thumb's rectangle in the view (empty when nothing scrolls).
+    // Hides the scrollbar (shown by default), for a view that only the
+    // program moves.
+    void setThumbShown(bool shown);
+    bool thumbShown() const { return thumbShown_; }
+    // The thumb's rectangle in the view (empty when nothing scrolls or the
+    // thumb is hidden).
     QRectF thumbRect() const;
     // The content's size hint.
     QSize sizeHint() const override;
@@ -62,6 +67,7 @@ private:
     double offset_ = 0.0;
     bool userScroll_ = true;
     bool thumbDragged_ = false;
+    bool thumbShown_ = true;
     Thumb *thumb_ = nullptr;
     std::unique_ptr<Animation> animation_;
     double animateFrom_ = 0.0;

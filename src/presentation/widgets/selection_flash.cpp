@@ -58,6 +58,20 @@ void SelectionFlashTracker::prune(double nowMillis)
     std::erase_if(pulses_, [&](const auto &entry) { return nowMillis - entry.second.start >= keep; });
 }
 
+void SelectionFlashTracker::forgetBon(const QString &bonId)
+{
+    // Keys run by bon id: the bon's pulses are one range.
+    auto it = pulses_.lower_bound(FlashKey(bonId, QString()));
+    while (it != pulses_.end() && it->first.first == bonId) {
+        it = pulses_.erase(it);
+    }
+}
+
+void SelectionFlashTracker::retainBons(const QSet<QString> &bonIds)
+{
+    std::erase_if(pulses_, [&](const auto &entry) { return !bonIds.contains(entry.first.first); });
+}
+
 // SelectionFlash ----------------------------------------------------------------
 
 class SelectionFlash::Overlay : public QWidget {

@@ -4,6 +4,7 @@
 #include "presentation/widgets/animation_clock.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <cstdint>
@@ -30,6 +31,10 @@ public:
     // Forgets pulses that ended long enough ago that their generation has
     // expired too.
     void prune(double nowMillis);
+    // Forgets the pulses of a bon that left the board, or of every bon
+    // not in bonIds.
+    void forgetBon(const QString &bonId);
+    void retainBons(const QSet<QString> &bonIds);
     std::size_t size() const { return pulses_.size(); }
 
 private:

@@ -143,5 +143,25 @@ TEST_F(ScrollViewFixture, TheWheelScrollsAndTheThumbShowsTheOffset)
     EXPECT_FALSE(view_->thumbDragged());
 }
 
+TEST_F(ScrollViewFixture, AHiddenThumbIsNeitherDrawnNorDragged)
+{
+    view_->jumpTo(700);
+    const QRectF shown = view_->thumbRect();
+    ASSERT_FALSE(shown.isEmpty());
+    view_->setThumbShown(false);
+    EXPECT_TRUE(view_->thumbRect().isEmpty());
+    const QImage image = screen_->grab(QStringLiteral("scroll_view_thumb_hidden"));
+    EXPECT_FALSE(test::pixelNear(image, shown.center().toPoint(), QColor(0xFF6B7280), 8));
+    // A press where the thumb was drags nothing.
+    screen_->press(shown.center().toPoint());
+    screen_->moveTo(shown.center().toPoint() - QPoint(0, 40));
+    EXPECT_FALSE(view_->thumbDragged());
+    screen_->release();
+    EXPECT_EQ(view_->offset(), 700);
+    // Shown again where the offset puts it.
+    view_->setThumbShown(true);
+    EXPECT_EQ(view_->thumbRect(), shown);
+}
+
 } // namespace
 } // namespace orvento

@@ -2,6 +2,7 @@
 
 #include "core/async/post.h"
 #include "domain/projections.h"
+#include "presentation/screens/board/menu_columns_view.h"
 #include "presentation/screens/board/paged_bon_viewport.h"
 #include "presentation/theme/orvento_theme.h"
 #include "presentation/view/text_painting.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace orvento {
 
@@ -80,8 +82,8 @@ private:
     QString title_;
 };
 
-// The scrolled content: the menu columns' zones and titles or the pages'
-// zones, under the card widgets.
+// The scrolled content of the free flow and of the pages (with the pages'
+// zones under the card widgets).
 class BonCanvas : public QWidget {
 public:
     BonCanvas(BonArea *area, QWidget *parent) : QWidget(parent), area_(area) {}
@@ -102,26 +104,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF dirty = event->rect();
-        const OrventoTheme &theme = ThemeScope::orventoTheme(this);
-        if (area_->arrangement_ == BonArea::Arrangement::menuColumns) {
-            using L = MenuColumnsLayout;
-            const TextStyle title = TextStyle()
-                                        .withFamilies({theme.fontFamily()})
-                                        .withSize(L::titleSize)
-                                        .withWeight(600)
-                                        .withHeight(1.2)
-                                        .withColor(theme.colors().heading());
-            for (const MenuColumnPlacement &column : area_->menu_.columns) {
-                if (!column.rect.intersects(dirty)) {
-                    continue;
-                }
-                QPainterPath zone;
-                zone.addRoundedRect(column.rect, L::radius, L::radius);
-                painter.fillPath(zone, column.zoneB ? theme.colors().zoneB() : theme.colors().zoneA());
-                paintLine(painter, column.titleRect, column.title, title, Qt::AlignLeft | Qt::AlignVCenter);
-                painter.fillRect(column.ruleRect, theme.colors().heading());
-            }
-        } else if (area_->arrangement_ == BonArea::Arrangement::paged) {
+        if (area_->arrangement_ == BonArea::Arrangement::paged) {
             // Zones run left to right: start at the first that may reach the dirty rectangle.
             const auto &zones = area_->pagedPlaced_.zones;
             auto it = std::lower_bound(zones.begin(), zones.end(), dirty.left(),
@@ -149,14 +132,15 @@ BoardData BonArea::Input::emptyBoard()
 BonArea::BonArea(QWidget *parent)
     : QWidget(parent), scroll_(new ScrollView(Qt::Horizontal, this)),
       flowCanvas_(new detail::BonCanvas(this, nullptr)), pagedCanvas_(new detail::BonCanvas(this, nullptr)),
-      canvas_(flowCanvas_), paged_(new PagedBonViewport(this))
+      canvas_(flowCanvas_), menuView_(new MenuColumnsView(this)), paged_(new PagedBonViewport(this))
 {
     scroll_->setObjectName(QStringLiteral("bon-area-scroll"));
     scroll_->setContent(flowCanvas_);
     paged_->setContent(pagedCanvas_);
     scroll_->hide();
+    menuView_->hide();
     paged_->hide();
-    for (ScrollView *view : {scroll_, paged_->pageArea()}) {
+    for (ScrollView *view : {scroll_, menuView_->scrollView(), paged_->pageArea()}) {
         connect(view, &ScrollView::metricsChanged, this, [this, view] {
             if (!inBuild_ && view == scrollView()) {
                 reconcile();
@@ -174,10 +158,13 @@ BonArea::~BonArea()
 {
     // The cards use the tracker and the states: they go first, telling no one.
     inBuild_ = true;
+    flashSubscription_.cancel();
     disconnect(scroll_, nullptr, this, nullptr);
+    disconnect(menuView_->scrollView(), nullptr, this, nullptr);
     disconnect(paged_->pageArea(), nullptr, this, nullptr);
     disconnect(paged_, nullptr, this, nullptr);
     delete scroll_;
+    delete menuView_;
     delete paged_;
 }
 
@@ -200,17 +187,37 @@ void BonArea::setUiStateNotifier(UiStateNotifier *notifier)
 
 void BonArea::watchFlashes(SelectionFlashes *flashes)
 {
-    flashSubscription_ = {};
+    flashSubscription_.cancel();
+    watched_ = flashes;
     if (!flashes) {
         setFlashes({});
         return;
     }
-    flashSubscription_ = flashes->observable().listen([self = QPointer<BonArea>(this)](const FlashMap &map) {
+    if (arrangement_ != Arrangement::empty) {
+        followFlashes(true);
+        if (built_) {
+            rebuild();
+        }
+    }
+}
+
+void BonArea::followFlashes(bool follow)
+{
+    if (!watched_ || follow == flashSubscription_.isActive()) {
+        return;
+    }
+    if (!follow) {
+        // Nothing shown: no card to tell.
+        flashSubscription_.cancel();
+        flashes_.clear();
+        return;
+    }
+    flashSubscription_ = watched_->observable().listen([self = QPointer<BonArea>(this)](const FlashMap &map) {
         if (self) {
             self->setFlashes(map);
         }
     });
-    setFlashes(flashes->state());
+    flashes_ = watched_->state();
 }
 
 void BonArea::setFlashes(FlashMap flashes)
@@ -236,18 +243,49 @@ void BonArea::setInput(Input input)
     rebuild();
 }
 
-ScrollView *BonArea::scrollView() const
+ScrollView *BonArea::scrollView() const { return scrollOf(arrangement_); }
+
+ScrollView *BonArea::scrollOf(Arrangement arrangement) const
 {
-    switch (arrangement_) {
+    switch (arrangement) {
     case Arrangement::flow:
-    case Arrangement::menuColumns:
         return scroll_;
+    case Arrangement::menuColumns:
+        return menuView_->scrollView();
     case Arrangement::paged:
         return paged_->pageArea();
     case Arrangement::empty:
         break;
     }
     return nullptr;
+}
+
+QWidget *BonArea::containerOf(Arrangement arrangement) const
+{
+    switch (arrangement) {
+    case Arrangement::menuColumns:
+        return menuView_;
+    case Arrangement::paged:
+        return paged_;
+    case Arrangement::flow:
+    case Arrangement::empty:
+        break;
+    }
+    return scroll_;
+}
+
+QWidget *BonArea::canvasOf(Arrangement arrangement) const
+{
+    switch (arrangement) {
+    case Arrangement::menuColumns:
+        return menuView_->canvas();
+    case Arrangement::paged:
+        return pagedCanvas_;
+    case Arrangement::flow:
+    case Arrangement::empty:
+        break;
+    }
+    return flowCanvas_;
 }
 
 double BonArea::scrollOffset() const
@@ -265,11 +303,12 @@ void BonArea::jumpTo(double offset)
 
 std::optional<QRectF> BonArea::placedRect(const QString &bonId) const
 {
-    const auto it = firstByBonId_.constFind(bonId);
-    if (it == firstByBonId_.constEnd()) {
+    // The first card of a bon id is keyed by the id.
+    const Card *card = byKey_.value(bonId);
+    if (!card || card->position >= rects_.size()) {
         return std::nullopt;
     }
-    return cards_[*it].rect;
+    return rects_[card->position];
 }
 
 BonCard *BonArea::cardWidget(const QString &bonId) const
@@ -282,7 +321,7 @@ std::vector<BonCard *> BonArea::cardWidgets() const
 {
     std::vector<BonCard *> out;
     for (std::size_t index : inWindow_) {
-        if (BonCard *card = cardWidget(cards_[index].key)) {
+        if (BonCard *card = cardWidget(cards_[index]->key)) {
             out.push_back(card);
         }
     }
@@ -326,11 +365,12 @@ BonCardMoment BonArea::momentOf(const Card &card) const
 
 void BonArea::showArrangement()
 {
-    scroll_->setVisible(arrangement_ == Arrangement::flow || arrangement_ == Arrangement::menuColumns);
+    scroll_->setVisible(arrangement_ == Arrangement::flow);
+    menuView_->setVisible(arrangement_ == Arrangement::menuColumns);
     paged_->setVisible(arrangement_ == Arrangement::paged);
-    detail::BonCanvas *next = arrangement_ == Arrangement::paged ? pagedCanvas_ : flowCanvas_;
+    QWidget *next = canvasOf(arrangement_);
     if (next != canvas_ && arrangement_ != Arrangement::empty) {
-        // The cards move to the other scroll view's canvas; its offset follows.
+        // The cards move to the other arrangement's canvas; its offset follows.
         for (const Shown &shown : std::as_const(widgets_)) {
             if (shown.widget) {
                 shown.widget->hide();
@@ -346,11 +386,12 @@ void BonArea::showArrangement()
             }
         }
         headings_.clear();
-        ScrollView *from = canvas_ == pagedCanvas_ ? paged_->pageArea() : scroll_;
-        ScrollView *to = next == pagedCanvas_ ? paged_->pageArea() : scroll_;
+        ScrollView *from = canvas_ == pagedCanvas_   ? paged_->pageArea()
+                           : canvas_ == flowCanvas_ ? scroll_
+                                                    : menuView_->scrollView();
         const double offset = from->offset();
         canvas_ = next;
-        to->jumpTo(offset);
+        scrollOf(arrangement_)->jumpTo(offset);
     }
     update();
 }
@@ -375,56 +416,79 @@ void BonArea::rebuild()
     if (arrangement_ != previous) {
         showArrangement();
     }
-    if (arrangement_ == Arrangement::paged) {
-        paged_->setGeometry(rect());
-    } else {
-        scroll_->setGeometry(rect());
-    }
+    followFlashes(arrangement_ != Arrangement::empty);
+    containerOf(arrangement_)->setGeometry(rect());
     const OrventoTheme &theme = ThemeScope::orventoTheme(this);
     const QSizeF available = availableSize();
-    double cardWidth = theme.bonWidth();
-    double maxHeight = 1.0;
+    CardContext context{theme, theme.bonWidth(), 1.0, std::nullopt};
     switch (arrangement_) {
     case Arrangement::flow:
-        maxHeight = PlainFlowLayout::columnHeight(available.height());
+        context.maxHeight = PlainFlowLayout::columnHeight(available.height());
         break;
     case Arrangement::menuColumns:
-        maxHeight = MenuColumnsLayout::cardsHeight(available.height());
+        context.maxHeight = MenuColumnsLayout::cardsHeight(available.height());
         break;
     case Arrangement::paged: {
         const PagedLayout layout =
             PagedLayout::of(available, {}, presentation.separateMenuItemsIntoColumns(), theme);
-        cardWidth = layout.cardWidth;
-        maxHeight = layout.cardMaxHeight();
+        context.cardWidth = layout.cardWidth;
+        context.maxHeight = layout.cardMaxHeight();
         break;
     }
     case Arrangement::empty:
         break;
     }
+    const UiState &ui = input_.uiState;
+    if (!presentation.isKitchenPass() && presentation.articleFilterExact() && ui.filters().article()) {
+        context.filterKey = ui.filters().article();
+    }
 
-    const bool sameBasis = basis_.theme && *basis_.theme == theme && basis_.arrangement == arrangement_ &&
-                           basis_.available == available && basis_.bonsRevision == input_.board.bonsRevision() &&
-                           basis_.sideDishesSeparate == input_.board.sideDishesSeparate() &&
-                           basis_.bons == input_.bons && basis_.uiState == input_.uiState &&
-                           basis_.flashes == flashes_;
-    bool placeAgain = !sameBasis;
+    // What every card depends on alike.
+    const bool sameFrame = basis_.theme && *basis_.theme == theme && basis_.arrangement == arrangement_ &&
+                           basis_.available == available && basis_.maxHeight == context.maxHeight &&
+                           basis_.filterKey == context.filterKey &&
+                           basis_.board.sideDishesSeparate() == input_.board.sideDishesSeparate() &&
+                           basis_.uiState.collapsedCourseHeaders() == ui.collapsedCourseHeaders() &&
+                           basis_.uiState.collapsedComboHeaders() == ui.collapsedComboHeaders();
+    // The basis board keeps its presentation alive: the same object is the same settings.
+    const bool samePresentation = &basis_.board.presentation() == &presentation ||
+                                  basis_.board.presentation() == presentation;
+    const bool sameBasis = sameFrame && samePresentation && basis_.bons == input_.bons &&
+                           basis_.uiState == ui && basis_.flashes == flashes_;
+    bool placeAgain = false;
     std::optional<Stopwatch> cardsTime(std::in_place, stats_.cardsMicros);
-    if (!sameBasis) {
-        rebuildCards(theme, cardWidth, maxHeight);
-        basis_.theme = theme;
+    if (sameBasis) {
+        // Only the clock (or the blink counters) moved: the cards in the window.
+        placeAgain = refreshMoments(theme, context.cardWidth);
+        if (!basis_.board.bons().sameAs(input_.board.bons())) {
+            // Bons that are not shown came or went.
+            pruneKept(basis_.repeats);
+            basis_.board = input_.board;
+        }
+    } else {
+        ++builds_;
+        ++stats_.builds;
+        // Column titles follow the presentation.
+        placeAgain = !samePresentation;
+        const bool hadRepeats = basis_.repeats;
+        const bool changedOnly = sameFrame && !basis_.repeats && updateChangedCards(context, placeAgain);
+        if (!changedOnly) {
+            rebuildCards(context);
+            placeAgain = true;
+        }
+        pruneKept(hadRepeats || basis_.repeats);
+        basis_.board = input_.board;
+        basis_.bons = input_.bons;
+        basis_.uiState = ui;
+        basis_.flashes = flashes_;
         basis_.arrangement = arrangement_;
         basis_.available = available;
-        basis_.bonsRevision = input_.board.bonsRevision();
-        basis_.sideDishesSeparate = input_.board.sideDishesSeparate();
-        basis_.bons = input_.bons;
-        basis_.uiState = input_.uiState;
-        basis_.flashes = flashes_;
-    } else {
-        // Only the clock (or the blink counters) moved: the cards in the window.
-        placeAgain = refreshMoments(theme, cardWidth);
+        basis_.theme = theme;
+        basis_.filterKey = context.filterKey;
+        basis_.maxHeight = context.maxHeight;
     }
     cardsTime.reset();
-    cardWidth_ = cardWidth;
+    cardWidth_ = context.cardWidth;
     if (placeAgain) {
         place(theme, available);
     }
@@ -432,92 +496,330 @@ void BonArea::rebuild()
     reconcile();
 }
 
-void BonArea::rebuildCards(const OrventoTheme &theme, double cardWidth, double maxHeight)
+bool BonArea::fillCard(Card &card, const Bon *bon, const CardContext &context)
 {
-    const Presentation &presentation = input_.board.presentation();
-    std::optional<ArticleKey> filterKey;
-    if (!presentation.isKitchenPass() && presentation.articleFilterExact() && input_.uiState.filters().article()) {
-        filterKey = input_.uiState.filters().article();
-    }
+    ++stats_.cardsVisited;
+    card.visited = builds_;
     const UiState &ui = input_.uiState;
-    QHash<QString, std::size_t> previousIndex;
-    previousIndex.swap(indexByKey_);
-    std::vector<Card> previous;
-    previous.swap(cards_);
-    firstByBonId_.clear();
-    cards_.reserve(input_.bons.size());
-    QHash<QString, int> repeats;
-    for (const Bon *bon : input_.bons) {
-        Card card;
-        card.bon = bon;
-        card.menuSort = bon->menuSort();
-        const int seen = repeats[bon->id()]++;
-        card.key = seen == 0 ? bon->id() : bon->id() + QLatin1Char('#') + QString::number(seen + 1);
-
-        BonCardInputs &in = card.inputs;
-        in.showCompleted = ui.showCompletedFor().contains(bon->id());
-        in.sideDishesSeparate = input_.board.sideDishesSeparate();
-        in.collapsedCourseHeaders = ui.collapsedCourseHeaders();
-        in.collapsedComboHeaders = ui.collapsedComboHeaders();
-        in.maxHeight = maxHeight;
-        in.productionMode = ui.productionBons().contains(bon->id());
-        if (in.productionMode) {
-            if (const BonCardState *state = states_.find(card.key)) {
-                in.production = state->production;
-            }
+    BonCardInputs in;
+    in.showCompleted = ui.showCompletedFor().contains(bon->id());
+    in.sideDishesSeparate = input_.board.sideDishesSeparate();
+    in.collapsedCourseHeaders = ui.collapsedCourseHeaders();
+    in.collapsedComboHeaders = ui.collapsedComboHeaders();
+    in.maxHeight = context.maxHeight;
+    in.productionMode = ui.productionBons().contains(bon->id());
+    if (in.productionMode) {
+        if (const BonCardState *state = states_.find(card.key)) {
+            in.production = state->production;
         }
-        for (auto it = flashes_.lower_bound(FlashKey(bon->id(), QString()));
-             it != flashes_.end() && it->first.first == bon->id(); ++it) {
-            in.flashGenerations.insert(it->first.second, it->second);
-        }
-
-        const auto before = previousIndex.constFind(card.key);
-        Card *old = before == previousIndex.constEnd() ? nullptr : &previous[*before];
-        if (filterKey) {
-            if (old && old->bon == bon && old->filterKey == filterKey && old->inputs.articleFilterLineIds) {
-                in.articleFilterLineIds = old->inputs.articleFilterLineIds;
-            } else {
-                in.articleFilterLineIds =
-                    Projections::articleFilterLineIds(*bon, *filterKey, input_.board.sideDishesSeparate());
-            }
-            card.filterKey = filterKey;
-        }
-        if (old && old->bon == bon && old->inputs == in && old->content) {
-            card.content = std::move(old->content);
-            card.model = std::move(old->model);
-            card.modelGeneration = old->modelGeneration;
-            card.heights = std::move(old->heights);
-            card.height = old->height;
+    }
+    for (auto it = flashes_.lower_bound(FlashKey(bon->id(), QString()));
+         it != flashes_.end() && it->first.first == bon->id(); ++it) {
+        in.flashGenerations.insert(it->first.second, it->second);
+    }
+    if (context.filterKey) {
+        if (card.bon == bon && card.filterKey == context.filterKey && card.inputs.articleFilterLineIds) {
+            in.articleFilterLineIds = card.inputs.articleFilterLineIds;
         } else {
-            card.content = std::make_shared<const BonCardContent>(BonCardContent::of(*bon, in, theme));
-            ++stats_.contentsMade;
-            card.model = BonCardModel::of(card.content, momentOf(card), theme);
-            card.modelGeneration = ++generations_;
-            if (old) {
-                card.heights = std::move(old->heights);
+            in.articleFilterLineIds =
+                Projections::articleFilterLineIds(*bon, *context.filterKey, input_.board.sideDishesSeparate());
+        }
+    }
+    card.filterKey = context.filterKey;
+    if (card.bon == bon && card.content && card.inputs == in) {
+        return false;
+    }
+    card.bon = bon;
+    card.inputs = std::move(in);
+    card.content = std::make_shared<const BonCardContent>(BonCardContent::of(*bon, card.inputs, context.theme));
+    ++stats_.contentsMade;
+    card.model = BonCardModel::of(card.content, momentOf(card), context.theme);
+    card.modelGeneration = ++generations_;
+    const int before = card.heights.measurements();
+    const double height = card.heights.measure(card.model, context.cardWidth, context.theme);
+    stats_.measurements += card.heights.measurements() - before;
+    double &placed = heights_[card.position];
+    if (height == placed) {
+        return false;
+    }
+    placed = height;
+    return true;
+}
+
+void BonArea::rebuildCards(const CardContext &context)
+{
+    const BonRefs &bons = input_.bons;
+    const std::size_t count = bons.size();
+    std::vector<std::unique_ptr<Card>> cards;
+    cards.reserve(count);
+    std::vector<double> heights(count, 0.0);
+    std::vector<std::int64_t> sorts(count, 0);
+    QHash<QString, Card *> byKey;
+    byKey.reserve(qsizetype(count));
+    QHash<const Bon *, Card *> byRecord;
+    byRecord.reserve(qsizetype(count));
+    QHash<QString, int> repeats;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bon *bon = bons[i];
+        QString key = bon->id();
+        if (byKey.contains(key)) {
+            // A repeated id: drawn again under a key of its own.
+            int &seen = repeats[key];
+            seen = std::max(seen, 1) + 1;
+            key += QLatin1Char('#') + QString::number(seen);
+        }
+        std::unique_ptr<Card> card;
+        if (Card *kept = byKey_.value(key); kept && cards_[kept->position]) {
+            heights[i] = heights_[kept->position];
+            card = std::move(cards_[kept->position]);
+        } else {
+            card = std::make_unique<Card>();
+            card->key = key;
+        }
+        card->position = i;
+        sorts[i] = bon->menuSort();
+        byKey.insert(key, card.get());
+        byRecord.insert(bon, card.get());
+        cards.push_back(std::move(card));
+    }
+    // The cards of bons no longer shown go here.
+    cards_ = std::move(cards);
+    heights_ = std::move(heights);
+    sorts_ = std::move(sorts);
+    rects_.assign(count, QRectF());
+    byKey_ = std::move(byKey);
+    byRecord_ = std::move(byRecord);
+    basis_.repeats = !repeats.isEmpty();
+    for (std::size_t i = 0; i < count; ++i) {
+        fillCard(*cards_[i], bons[i], context);
+    }
+}
+
+bool BonArea::updateChangedCards(const CardContext &context, bool &placeAgain)
+{
+    const BonRefs &bons = input_.bons;
+    const std::size_t count = bons.size();
+    const std::size_t before = cards_.size();
+    // The records of the last build in its order: cards_[i]->bon without a
+    // visit to every card.
+    const BonRefs &shownBefore = basis_.bons;
+    if (shownBefore.size() != before) {
+        return false;
+    }
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
+    // Where each shown bon's card was. The cards of unchanged records keep
+    // their order among themselves unless the sort moved them, so a walk
+    // along both lists matches them by pointer; only where they part does
+    // a lookup say which card a bon has.
+    std::vector<std::size_t> from(count, none);
+    std::vector<char> taken(before, 0);
+    std::vector<std::size_t> changed; // positions of new or changed records
+    QSet<QString> newIds;
+    bool reordered = count != before;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bon *bon = bons[i];
+        while (next < before && taken[next]) {
+            ++next;
+        }
+        std::size_t at = none;
+        if (next < before && shownBefore[next] == bon) {
+            at = next++;
+        } else if (const Card *same = byRecord_.value(bon)) {
+            at = same->position;
+            if (taken[at]) {
+                return false; // shown twice
             }
-            const int before = card.heights.measurements();
-            card.height = card.heights.measure(card.model, cardWidth, theme);
-            stats_.measurements += card.heights.measurements() - before;
+            if (at >= next) {
+                // The cards passed over left or moved; lookups find them.
+                next = at + 1;
+            }
+        } else {
+            changed.push_back(i);
+            if (const Card *was = byKey_.value(bon->id())) {
+                at = was->position;
+                if (taken[at]) {
+                    return false;
+                }
+            } else if (newIds.contains(bon->id())) {
+                return false;
+            } else {
+                newIds.insert(bon->id());
+            }
         }
-        indexByKey_.insert(card.key, cards_.size());
-        if (seen == 0) {
-            firstByBonId_.insert(bon->id(), cards_.size());
+        if (at != none) {
+            taken[at] = 1;
         }
-        cards_.push_back(std::move(card));
+        from[i] = at;
+        reordered = reordered || at != i;
     }
-    if (basis_.bonsRevision != input_.board.bonsRevision() || basis_.uiState.productionBons() != ui.productionBons()) {
-        QSet<QString> boardIds;
-        boardIds.reserve(qsizetype(input_.board.bons().size()));
-        for (const Bon &bon : input_.board.bons()) {
-            boardIds.insert(bon.id());
+
+    if (reordered) {
+        std::vector<std::unique_ptr<Card>> cards(count);
+        std::vector<double> heights(count, 0.0);
+        std::vector<std::int64_t> sorts(count, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (from[i] == none) {
+                cards[i] = std::make_unique<Card>();
+                cards[i]->key = bons[i]->id();
+                byKey_.insert(cards[i]->key, cards[i].get());
+            } else {
+                cards[i] = std::move(cards_[from[i]]);
+                heights[i] = heights_[from[i]];
+                sorts[i] = sorts_[from[i]];
+            }
+            cards[i]->position = i;
         }
-        // Keys of repeated ids stay while the bon is on the board.
-        for (const Card &card : cards_) {
-            boardIds.insert(card.key);
+        for (const std::unique_ptr<Card> &gone : cards_) {
+            if (gone) {
+                byKey_.remove(gone->key);
+                byRecord_.remove(gone->bon);
+            }
         }
-        states_.retain(boardIds, ui.productionBons());
+        cards_ = std::move(cards);
+        heights_ = std::move(heights);
+        sorts_ = std::move(sorts);
+        rects_.resize(count);
+        placeAgain = true;
     }
+
+    // The cards to go through: changed records, and the bons whose view
+    // state or flashes changed.
+    std::vector<Card *> visit;
+    const auto visitId = [&](const QString &id) {
+        Card *card = byKey_.value(id);
+        if (card && card->visited != builds_) {
+            card->visited = builds_;
+            visit.push_back(card);
+        }
+    };
+    for (std::size_t i : changed) {
+        Card *card = cards_[i].get();
+        card->visited = builds_;
+        visit.push_back(card);
+    }
+    const UiState &was = basis_.uiState;
+    const UiState &ui = input_.uiState;
+    const auto visitDifference = [&](const IdSet &a, const IdSet &b) {
+        if (a == b) {
+            return;
+        }
+        for (const QString &id : a) {
+            if (!b.contains(id)) {
+                visitId(id);
+            }
+        }
+        for (const QString &id : b) {
+            if (!a.contains(id)) {
+                visitId(id);
+            }
+        }
+    };
+    visitDifference(was.showCompletedFor(), ui.showCompletedFor());
+    visitDifference(was.productionBons(), ui.productionBons());
+    // The production panel keeps its choices in the card's state.
+    for (const QString &id : ui.productionBons()) {
+        visitId(id);
+    }
+    if (basis_.flashes != flashes_) {
+        // Both maps run by bon id: one walk finds the bons whose entries differ.
+        auto a = basis_.flashes.begin();
+        auto b = flashes_.begin();
+        while (a != basis_.flashes.end() || b != flashes_.end()) {
+            if (b == flashes_.end() || (a != basis_.flashes.end() && a->first < b->first)) {
+                visitId(a->first.first);
+                ++a;
+            } else if (a == basis_.flashes.end() || b->first < a->first) {
+                visitId(b->first.first);
+                ++b;
+            } else {
+                if (a->second != b->second) {
+                    visitId(a->first.first);
+                }
+                ++a;
+                ++b;
+            }
+        }
+    }
+
+    for (Card *card : visit) {
+        const Bon *bon = bons[card->position];
+        if (card->bon != bon) {
+            if (card->bon) {
+                byRecord_.remove(card->bon);
+            }
+            byRecord_.insert(bon, card);
+        }
+        if (fillCard(*card, bon, context)) {
+            placeAgain = true;
+        }
+        std::int64_t &sort = sorts_[card->position];
+        if (sort != bon->menuSort()) {
+            sort = bon->menuSort();
+            placeAgain = true;
+        }
+    }
+    return true;
+}
+
+void BonArea::pruneKept(bool repeats)
+{
+    const UiState &ui = input_.uiState;
+    if (basis_.uiState.productionBons() != ui.productionBons()) {
+        for (const QString &id : basis_.uiState.productionBons()) {
+            if (!ui.productionBons().contains(id)) {
+                states_.resetProduction(id);
+            }
+        }
+    }
+    const BoardBons &was = basis_.board.bons();
+    const BoardBons &now = input_.board.bons();
+    if (now.sameAs(was) && !repeats) {
+        return;
+    }
+    if (now.origin() != 0 && now.origin() == was.origin() && !repeats) {
+        // Both lists are in the store's board order: one walk along them
+        // finds the records that went and came; an id that went and did not
+        // come back left the board.
+        const BoardBons::List &a = was.shared();
+        const BoardBons::List &b = now.shared();
+        std::vector<const BoardBon *> went;
+        QSet<QString> came;
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < a.size() || j < b.size()) {
+            if (i < a.size() && j < b.size() && a[i] == b[j]) {
+                ++i;
+                ++j;
+            } else if (j == b.size() || (i < a.size() && boardOrderBefore(*a[i], *b[j]))) {
+                went.push_back(a[i++]);
+            } else if (i == a.size() || boardOrderBefore(*b[j], *a[i])) {
+                came.insert(b[j++]->id());
+            } else {
+                went.push_back(a[i++]);
+                came.insert(b[j++]->id());
+            }
+        }
+        for (const BoardBon *record : went) {
+            if (!came.contains(record->id())) {
+                states_.drop(record->id());
+                tracker_.forgetBon(record->id());
+            }
+        }
+        return;
+    }
+    QSet<QString> boardIds;
+    boardIds.reserve(qsizetype(now.size()));
+    for (const Bon &bon : now) {
+        boardIds.insert(bon.id());
+    }
+    tracker_.retainBons(boardIds);
+    // Keys of repeated ids stay while the bon is on the board.
+    for (const std::unique_ptr<Card> &card : cards_) {
+        boardIds.insert(card->key);
+    }
+    states_.retain(boardIds, ui.productionBons());
 }
 
 bool BonArea::refreshMoment(Card &card, const OrventoTheme &theme, double cardWidth)
@@ -531,8 +833,9 @@ bool BonArea::refreshMoment(Card &card, const OrventoTheme &theme, double cardWi
     const int before = card.heights.measurements();
     const double height = card.heights.measure(card.model, cardWidth, theme);
     stats_.measurements += card.heights.measurements() - before;
-    if (height != card.height) {
-        card.height = height;
+    double &placed = heights_[card.position];
+    if (height != placed) {
+        placed = height;
         return true;
     }
     return false;
@@ -542,7 +845,7 @@ bool BonArea::refreshMoments(const OrventoTheme &theme, double cardWidth)
 {
     bool moved = false;
     for (std::size_t index : inWindow_) {
-        moved = refreshMoment(cards_[index], theme, cardWidth) || moved;
+        moved = refreshMoment(*cards_[index], theme, cardWidth) || moved;
     }
     return moved;
 }
@@ -551,59 +854,54 @@ void BonArea::place(const OrventoTheme &theme, QSizeF available)
 {
     const Stopwatch time(stats_.placeMicros);
     ++stats_.placements;
-    std::vector<double> heights;
-    heights.reserve(cards_.size());
-    for (const Card &card : cards_) {
-        heights.push_back(card.height);
-    }
     QSizeF size;
-    std::vector<QRectF> rects;
     menu_ = {};
     pagedPlaced_ = {};
     switch (arrangement_) {
     case Arrangement::flow: {
-        FlowPlacement placed = placePlainFlow(heights, available, theme);
-        rects = std::move(placed.cards);
+        FlowPlacement placed = placePlainFlow(heights_, available, theme);
+        rects_ = std::move(placed.cards);
         size = placed.size;
         break;
     }
-    case Arrangement::menuColumns: {
-        std::vector<std::int64_t> sorts;
-        sorts.reserve(cards_.size());
-        for (const Card &card : cards_) {
-            sorts.push_back(card.menuSort);
-        }
-        menu_ = placeMenuColumns(sorts, heights, available, input_.board.presentation().menuColumns(), theme);
-        rects = menu_.cards;
+    case Arrangement::menuColumns:
+        menu_ = placeMenuColumns(sorts_, heights_, available, input_.board.presentation().menuColumns(), theme);
+        rects_ = menu_.cards;
         size = menu_.size;
+        menuView_->setColumns(menu_.columns, size);
         break;
-    }
-    case Arrangement::paged: {
-        std::vector<std::int64_t> groups;
-        groups.reserve(cards_.size());
-        for (const Card &card : cards_) {
-            groups.push_back(card.menuSort);
-        }
-        pagedLayout_ = PagedLayout::of(available, std::move(groups),
-                                       input_.board.presentation().separateMenuItemsIntoColumns(), theme);
-        pagedPlaced_ = placePaged(pagedLayout_, heights);
-        rects = pagedPlaced_.cards;
+    case Arrangement::paged:
+        pagedLayout_ = PagedLayout::of(available, sorts_, input_.board.presentation().separateMenuItemsIntoColumns(),
+                                       theme);
+        pagedPlaced_ = placePaged(pagedLayout_, heights_);
+        rects_ = pagedPlaced_.cards;
         size = pagedPlaced_.size;
         break;
-    }
     case Arrangement::empty:
+        rects_.clear();
         break;
     }
-    for (std::size_t i = 0; i < cards_.size() && i < rects.size(); ++i) {
-        cards_[i].rect = rects[i];
+    rects_.resize(cards_.size());
+    if (canvas_ == flowCanvas_ || canvas_ == pagedCanvas_) {
+        static_cast<detail::BonCanvas *>(canvas_)->setContentSize(size);
     }
-    canvas_->setContentSize(size);
     if (ScrollView *view = scrollView()) {
         // Let the view take the new length now, not on its next layout pass.
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(view, &request);
     }
     canvas_->update();
+}
+
+void BonArea::findWindow(double left, double right)
+{
+    inWindow_.clear();
+    for (std::size_t i = 0; i < rects_.size(); ++i) {
+        const QRectF &r = rects_[i];
+        if (r.right() >= left && r.left() <= right) {
+            inWindow_.push_back(i);
+        }
+    }
 }
 
 void BonArea::reconcile()
@@ -620,37 +918,26 @@ void BonArea::reconcile()
     const double right = offset + 2 * length;
     inWindow_.clear();
     if (view) {
-        for (std::size_t i = 0; i < cards_.size(); ++i) {
-            const QRectF &r = cards_[i].rect;
-            if (r.right() >= left && r.left() <= right) {
-                inWindow_.push_back(i);
-            }
-        }
+        findWindow(left, right);
     }
     const OrventoTheme &theme = ThemeScope::orventoTheme(this);
     // A card that comes into the window takes the clock's part of now.
     bool moved = false;
     for (std::size_t index : inWindow_) {
-        moved = refreshMoment(cards_[index], theme, cardWidth_) || moved;
+        moved = refreshMoment(*cards_[index], theme, cardWidth_) || moved;
     }
     if (moved) {
         place(theme, availableSize());
         // Heights changed by the clock: the window is worked out once more
         // with the new places (no further round, so it cannot run on).
-        inWindow_.clear();
-        for (std::size_t i = 0; i < cards_.size(); ++i) {
-            const QRectF &r = cards_[i].rect;
-            if (r.right() >= left && r.left() <= right) {
-                inWindow_.push_back(i);
-            }
-        }
+        findWindow(left, right);
     }
 
     QHash<QString, Shown> kept;
     kept.reserve(qsizetype(inWindow_.size()));
     const BonHandlers handlers = cardHandlers();
     for (std::size_t index : inWindow_) {
-        Card &card = cards_[index];
+        Card &card = *cards_[index];
         Shown shown = widgets_.take(card.key);
         if (!shown.widget) {
             shown.widget = new BonCard(canvas_);
@@ -667,7 +954,7 @@ void BonArea::reconcile()
             shown.generation = card.modelGeneration;
             ++stats_.modelsGiven;
         }
-        const QRect frame = card.rect.toAlignedRect();
+        const QRect frame = rects_[index].toAlignedRect();
         if (shown.widget->frameGeometry() != frame) {
             shown.widget->setFrameGeometry(frame);
         }
@@ -691,13 +978,13 @@ void BonArea::reconcile()
             if (index >= pagedPlaced_.headingVisible.size() || !pagedPlaced_.headingVisible[index]) {
                 continue;
             }
-            const Card &card = cards_[index];
+            const Card &card = *cards_[index];
             QPointer<detail::PageHeading> heading = headings_.take(card.key);
             if (!heading) {
                 heading = new detail::PageHeading(canvas_);
             }
             heading->setObjectName(QStringLiteral("page-heading-") + card.bon->id());
-            heading->setTitle(menuColumnTitle(card.menuSort, input_.board.presentation().menuColumns()));
+            heading->setTitle(menuColumnTitle(sorts_[index], input_.board.presentation().menuColumns()));
             heading->setGeometry(pagedPlaced_.headings[index].toAlignedRect());
             heading->show();
             headings.insert(card.key, heading);
@@ -727,12 +1014,13 @@ void BonArea::scheduleRebuild()
         // A card's own height moved (its production choices): measure it again.
         bool moved = false;
         for (std::size_t index : self->inWindow_) {
-            Card &card = self->cards_[index];
+            const Card &card = *self->cards_[index];
             const auto it = self->widgets_.constFind(card.key);
             if (it != self->widgets_.constEnd() && it->widget) {
                 const double height = std::min<double>(it->widget->frameHeight(), card.inputs.maxHeight);
-                if (height != card.height) {
-                    card.height = height;
+                double &placed = self->heights_[index];
+                if (height != placed) {
+                    placed = height;
                     moved = true;
                 }
             }
@@ -746,11 +1034,7 @@ void BonArea::scheduleRebuild()
 
 void BonArea::resizeEvent(QResizeEvent *)
 {
-    if (arrangement_ == Arrangement::paged) {
-        paged_->setGeometry(rect());
-    } else {
-        scroll_->setGeometry(rect());
-    }
+    containerOf(arrangement_)->setGeometry(rect());
     if (built_) {
         rebuild();
     }

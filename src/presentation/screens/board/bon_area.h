@@ -23,6 +23,7 @@
 
 namespace orvento {
 
+class MenuColumnsView;
 class PagedBonViewport;
 class ScrollView;
 class UiStateNotifier;
@@ -50,7 +51,11 @@ class PageHeading;
 // Per bon the area keeps the card's time-independent content and its height
 // while the bon's record (shared by the board) and the card's inputs stay the
 // same; a build in which only the clock moved redoes the clock's part of the
-// cards that have widgets, nothing else.
+// cards that have widgets, nothing else. A build after a batch goes through
+// the cards of the bons that came, changed or moved and those whose view
+// state or flashes changed; only a change every card depends on (size,
+// theme, arrangement, collapsed headers, the article filter) goes through
+// them all.
 class BonArea : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +77,11 @@ public:
 
     // Counters for tests and benchmarks.
     struct Stats {
+        // Builds that worked out card inputs (not only the clock's part).
+        int builds = 0;
+        // Cards whose inputs a build worked out: every card when the whole
+        // board is gone through, otherwise only the ones that changed.
+        int cardsVisited = 0;
         int widgetsMade = 0;
         int widgetsDestroyed = 0;
         int modelsGiven = 0;
@@ -92,8 +102,9 @@ public:
     // production mode in the notifier.
     void setHandlers(BonHandlers handlers);
     void setUiStateNotifier(UiStateNotifier *notifier);
-    // Follows the selection flashes (each change rebuilds the cards it
-    // concerns); none: no flashes.
+    // Follows the selection flashes while bons are shown (each change
+    // rebuilds the cards it concerns); none: no flashes. The flashes must
+    // outlive the area or be unset first.
     void watchFlashes(SelectionFlashes *flashes);
     void setFlashes(FlashMap flashes);
     // For the paged viewport's recount (tests run frames by hand).
@@ -108,6 +119,7 @@ public:
     double scrollOffset() const;
     void jumpTo(double offset);
     PagedBonViewport *pagedViewport() const { return paged_; }
+    MenuColumnsView *menuColumnsView() const { return menuView_; }
 
     // The card's placement in the scrolled content's coordinates: every
     // card shown has one, also the ones without a widget.
@@ -116,6 +128,11 @@ public:
     BonCard *cardWidget(const QString &bonId) const;
     std::vector<BonCard *> cardWidgets() const;
     std::size_t cardCount() const { return cards_.size(); }
+    // Per-bon states kept (production choices, lines' offset).
+    std::size_t keptStates() const { return states_.size(); }
+    bool keepsStateOf(const QString &bonId) const { return states_.contains(bonId); }
+    // Whether the area follows the watched flashes now.
+    bool followsFlashes() const { return flashSubscription_.isActive(); }
     const Stats &stats() const { return stats_; }
     // Where the cards' line flashes keep their pulses.
     const SelectionFlashTracker &flashTracker() const { return tracker_; }
@@ -131,32 +148,60 @@ protected:
 
 private:
     friend class detail::BonCanvas;
+    // One card per shown bon, kept on the heap so that the display order can
+    // change without moving what a card holds.
     struct Card {
         QString key; // the bon id, "#2", "#3" ... added for repeats
         const Bon *bon = nullptr;
-        std::int64_t menuSort = 0;
+        // Its place in the display order (index into cards_, heights_, rects_).
+        std::size_t position = 0;
         BonCardInputs inputs;
         std::shared_ptr<const BonCardContent> content;
         BonCardModel model;
         std::uint64_t modelGeneration = 0;
         std::optional<ArticleKey> filterKey;
         BonCardHeightCache heights;
-        double height = 0.0;
-        QRectF rect;
+        // The build that last went through this card.
+        std::uint64_t visited = 0;
     };
     struct Shown {
         QPointer<BonCard> widget;
         std::uint64_t generation = 0;
     };
+    // What every card's inputs are made from in one build.
+    struct CardContext {
+        const OrventoTheme &theme;
+        double cardWidth = 0.0;
+        double maxHeight = 1.0;
+        std::optional<ArticleKey> filterKey;
+    };
 
     void rebuild();
-    void rebuildCards(const OrventoTheme &theme, double cardWidth, double maxHeight);
+    // Goes through every shown bon.
+    void rebuildCards(const CardContext &context);
+    // Goes through the bons whose records, per-bon view state or flashes
+    // changed since the last build; false when it cannot tell (then nothing
+    // is changed).
+    bool updateChangedCards(const CardContext &context, bool &placeAgain);
+    // Works out the card's inputs for bon and renews its model when they or
+    // the record changed; true when its height changed.
+    bool fillCard(Card &card, const Bon *bon, const CardContext &context);
+    // Drops what is kept for bons that left the board (going through the
+    // whole board when some id was shown twice).
+    void pruneKept(bool repeats);
     bool refreshMoments(const OrventoTheme &theme, double cardWidth);
     bool refreshMoment(Card &card, const OrventoTheme &theme, double cardWidth);
     BonCardMoment momentOf(const Card &card) const;
     void place(const OrventoTheme &theme, QSizeF available);
+    void findWindow(double left, double right);
     void reconcile();
     void showArrangement();
+    // The shown arrangement's container, the canvas of its cards and the
+    // scroll view that moves it.
+    QWidget *containerOf(Arrangement arrangement) const;
+    QWidget *canvasOf(Arrangement arrangement) const;
+    ScrollView *scrollOf(Arrangement arrangement) const;
+    void followFlashes(bool follow);
     BonHandlers cardHandlers() const;
     QString objectKeyOf(const Card &card) const;
     QSizeF availableSize() const;
@@ -165,27 +210,40 @@ private:
     Input input_;
     BonHandlers handlers_;
     UiStateNotifier *notifier_ = nullptr;
+    SelectionFlashes *watched_ = nullptr;
     FlashMap flashes_;
     Subscription flashSubscription_;
     Arrangement arrangement_ = Arrangement::empty;
 
-    // What the last build went by.
+    // What the last build went by. It holds the last board, so that the
+    // records the cards point to stay alive until the next build has
+    // compared them.
     struct Basis {
-        std::int64_t bonsRevision = -1;
+        BoardData board = Input::emptyBoard();
         BonRefs bons;
         UiState uiState;
         FlashMap flashes;
         Arrangement arrangement = Arrangement::empty;
         QSizeF available;
         std::optional<OrventoTheme> theme;
-        bool sideDishesSeparate = false;
+        std::optional<ArticleKey> filterKey;
+        double maxHeight = 0.0;
+        // Some bon id was shown more than once.
+        bool repeats = false;
     };
     Basis basis_;
     bool built_ = false;
+    std::uint64_t builds_ = 0;
 
-    std::vector<Card> cards_;
-    QHash<QString, std::size_t> indexByKey_;
-    QHash<QString, std::size_t> firstByBonId_;
+    // In display order; heights_, sorts_ and rects_ run in parallel.
+    std::vector<std::unique_ptr<Card>> cards_;
+    std::vector<double> heights_;
+    std::vector<std::int64_t> sorts_;
+    std::vector<QRectF> rects_;
+    // By card key (the first card of a bon id is keyed by the id itself)
+    // and by the record it shows.
+    QHash<QString, Card *> byKey_;
+    QHash<const Bon *, Card *> byRecord_;
     std::vector<std::size_t> inWindow_;
     QHash<QString, Shown> widgets_;
     QHash<QString, QPointer<detail::PageHeading>> headings_;
@@ -201,7 +259,8 @@ private:
     ScrollView *scroll_;
     detail::BonCanvas *flowCanvas_;
     detail::BonCanvas *pagedCanvas_;
-    detail::BonCanvas *canvas_; // the one shown
+    QWidget *canvas_; // the one shown
+    MenuColumnsView *menuView_;
     PagedBonViewport *paged_;
     bool rebuildPosted_ = false;
     bool inBuild_ = false;

@@ -23,6 +23,7 @@ PagedBonViewport::PagedBonViewport(QWidget *parent)
       next_(new ChromeButton(QStringLiteral("Weiter"), [this] { go(page_ + 1); }, this))
 {
     scroll_->setUserScrollEnabled(false);
+    scroll_->setThumbShown(false);
     scroll_->setObjectName(QStringLiteral("bon-page-area"));
     previous_->setObjectName(QStringLiteral("bon-page-previous"));
     next_->setObjectName(QStringLiteral("bon-page-next"));

@@ -1,11 +1,13 @@
 #include "presentation/screens/board/bon_area.h"
 
+#include "presentation/screens/board/menu_columns_view.h"
 #include "presentation/screens/board/paged_bon_viewport.h"
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/course_call.h"
 #include "presentation/widgets/production_overview.h"
 #include "presentation/widgets/scroll_view.h"
 
+#include "support/manual_scheduler.h"
 #include "support/screen/screen.h"
 
 #include "domain/record_builder.h"
@@ -29,7 +31,8 @@ Json lineOf(const std::string &id, const char *description = "Schnitzel Wiener A
     return Json{{"Id", id}, {"Description", description}, {"Course", course}};
 }
 
-Bon bonOf(int index, int lines = 3, std::int64_t menuSort = 0, int revision = 0)
+Bon bonOf(int index, int lines = 3, std::int64_t menuSort = 0, int revision = 0,
+          const char *createdAt = "2026-12-19T11:40:00")
 {
     std::vector<Json> list;
     for (int l = 0; l < lines; ++l) {
@@ -40,7 +43,7 @@ Bon bonOf(int index, int lines = 3, std::int64_t menuSort = 0, int revision = 0)
                     {"Number", index + 1},
                     {"TableNumber", 10 + index % 30},
                     {"MenuSort", menuSort},
-                    {"CreatedAt", "2026-12-19T11:40:00"}},
+                    {"CreatedAt", createdAt}},
                    list);
 }
 
@@ -48,7 +51,7 @@ Bon bonOf(int index, int lines = 3, std::int64_t menuSort = 0, int revision = 0)
 // screen feeds it.
 struct AreaBoard {
     explicit AreaBoard(const Json &presentation = Json::object(), QSize size = QSize(1000, 600))
-        : p(presentationOf(presentation)), area(new BonArea), screen(area, size, buildOrventoThemeData(p))
+        : p(presentationOf(presentation)), size(size), area(new BonArea), screen(area, size, buildOrventoThemeData(p))
     {
         area->setAfterFrame([this](std::function<void()> fn) { frames.push_back(std::move(fn)); });
         BonHandlers h;
@@ -79,6 +82,26 @@ struct AreaBoard {
         }
         ASSERT_EQ(store.apply(DeltaBatch(std::move(d))).outcome(), ApplyOutcome::applied);
         publish();
+    }
+
+    void remove(const QStringList &ids)
+    {
+        DeltaBatch::Data d;
+        d.streamId = kStream;
+        d.fromSequence = sequence;
+        d.toSequence = ++sequence;
+        for (const QString &id : ids) {
+            d.changes.emplace_back(BonChange::Data{QStringLiteral("bon.removed"), id, std::nullopt});
+        }
+        ASSERT_EQ(store.apply(DeltaBatch(std::move(d))).outcome(), ApplyOutcome::applied);
+        publish();
+    }
+
+    void flash(FlashMap map)
+    {
+        flashes = map;
+        area->setFlashes(std::move(map));
+        screen.settle();
     }
 
     void publish()
@@ -130,6 +153,7 @@ struct AreaBoard {
     // Outlives the screen: the area may ask for a frame while it goes.
     std::vector<std::function<void()>> frames;
     Presentation p;
+    QSize size;
     BonArea *area;
     Screen screen;
     BonStore store;
@@ -137,6 +161,7 @@ struct AreaBoard {
     DateTime now = kNow;
     UiState ui;
     QHash<QString, int> blinks;
+    FlashMap flashes;
     QStringList calls;
 };
 
@@ -205,6 +230,177 @@ TEST(BonAreaTest, BatchChangingOneBonInViewRenewsOnlyThatCard)
     EXPECT_EQ(after, before);
     EXPECT_NE(after.at(QStringLiteral("b1"))->model().content, models[1].content);
     EXPECT_EQ(after.at(QStringLiteral("b1"))->model().bon().lines().front().description(), "Rostbraten");
+}
+
+// A build that follows what changed must end where a build of the whole
+// board from nothing ends.
+void expectSameAsAFreshArea(const AreaBoard &board)
+{
+    BonArea *fresh = new BonArea;
+    Screen screen(fresh, board.size, buildOrventoThemeData(board.p));
+    fresh->setFlashes(board.flashes);
+    fresh->setInput(board.area->input());
+    screen.settle();
+    ASSERT_EQ(fresh->cardCount(), board.area->cardCount());
+    for (const Bon *bon : board.area->input().bons) {
+        SCOPED_TRACE(bon->id().toStdString());
+        EXPECT_EQ(board.area->placedRect(bon->id()), fresh->placedRect(bon->id()));
+        const BonCard *mine = board.area->cardWidget(bon->id());
+        const BonCard *theirs = fresh->cardWidget(bon->id());
+        ASSERT_EQ(mine != nullptr, theirs != nullptr);
+        if (mine) {
+            EXPECT_EQ(mine->model().content->inputs, theirs->model().content->inputs);
+            EXPECT_EQ(mine->model().bon(), theirs->model().bon());
+        }
+    }
+}
+
+TEST(BonAreaTest, BuildsGoThroughOnlyTheCardsThatChanged)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AreaBoard &)> change;
+        int visited;
+    };
+    const std::vector<Case> cases = {
+        {"an overview poll", [](AreaBoard &b) { b.publish(); }, 0},
+        {"three upserts spread over the board",
+         [](AreaBoard &b) { b.upsert({bonOf(5, 3, 0, 1), bonOf(150, 3, 0, 1), bonOf(290, 3, 0, 1)}); }, 3},
+        {"an upsert that moves its bon to the front",
+         [](AreaBoard &b) { b.upsert({bonOf(150, 3, 0, 1, "2026-12-19T11:00:00")}); }, 1},
+        {"an upsert that moves its bon to the end",
+         [](AreaBoard &b) { b.upsert({bonOf(1, 3, 0, 1, "2026-12-19T11:50:00")}); }, 1},
+        {"a new course for one bon", [](AreaBoard &b) { b.upsert({bonOf(2, 3, 4, 1)}); }, 1},
+        {"bons that left", [](AreaBoard &b) { b.remove({QStringLiteral("b0"), QStringLiteral("b150")}); }, 0},
+        {"a bon that came", [](AreaBoard &b) { b.upsert({bonOf(300)}); }, 1},
+        {"a flash on one bon",
+         [](AreaBoard &b) { b.flash({{{QStringLiteral("b7"), QStringLiteral("b7-l0")}, 1}}); }, 1},
+        {"completed lines shown for one bon",
+         [](AreaBoard &b) {
+             UiState::Changes changes;
+             changes.showCompletedFor = IdSet{QStringLiteral("b9")};
+             b.ui = b.ui.copyWith(changes);
+             b.publish();
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AreaBoard board;
+        board.load(bonsOf(300));
+        const BonArea::Stats before = board.area->stats();
+        EXPECT_EQ(before.cardsVisited, 300);
+        c.change(board);
+        EXPECT_EQ(board.area->stats().cardsVisited - before.cardsVisited, c.visited);
+        EXPECT_EQ(board.area->stats().contentsMade - before.contentsMade, c.visited);
+        expectSameAsAFreshArea(board);
+    }
+}
+
+TEST(BonAreaTest, StatesAndPulsesOfBonsThatLeftTheBoardAreDropped)
+{
+    AreaBoard board;
+    const FlashKey gone(QStringLiteral("b0"), QStringLiteral("b0-l1"));
+    const FlashKey filtered(QStringLiteral("b1"), QStringLiteral("b1-l1"));
+    board.flash({{gone, 3}, {filtered, 4}});
+    board.load(bonsOf(40));
+    ASSERT_TRUE(board.area->flashTracker().startOf(gone).has_value());
+    ASSERT_TRUE(board.area->flashTracker().startOf(filtered).has_value());
+    ASSERT_TRUE(board.area->keepsStateOf(QStringLiteral("b0")));
+    ASSERT_TRUE(board.area->keepsStateOf(QStringLiteral("b1")));
+    // Filtered away but still on the board: all it keeps stays.
+    BonArea::Input in = board.area->input();
+    std::erase_if(in.bons, [](const Bon *bon) { return bon->id() == QStringLiteral("b1"); });
+    board.area->setInput(in);
+    board.screen.settle();
+    EXPECT_EQ(board.area->cardWidget(QStringLiteral("b1")), nullptr);
+    EXPECT_TRUE(board.area->keepsStateOf(QStringLiteral("b1")));
+    EXPECT_TRUE(board.area->flashTracker().startOf(filtered).has_value());
+    // Gone from the board: its state and its pulse go too, the others stay.
+    const std::size_t kept = board.area->keptStates();
+    board.remove({QStringLiteral("b0")});
+    EXPECT_FALSE(board.area->keepsStateOf(QStringLiteral("b0")));
+    EXPECT_TRUE(board.area->keepsStateOf(QStringLiteral("b1")));
+    EXPECT_GE(board.area->keptStates(), kept - 1);
+    EXPECT_FALSE(board.area->flashTracker().startOf(gone).has_value());
+    EXPECT_TRUE(board.area->flashTracker().startOf(filtered).has_value());
+    // A board that no store published (nothing to compare it with by
+    // order): without b1, b1 is gone as well.
+    std::vector<Bon> rest;
+    const BoardData published = board.store.data();
+    for (const Bon &bon : published.bons()) {
+        if (bon.id() != QStringLiteral("b1")) {
+            rest.push_back(bon);
+        }
+    }
+    BonArea::Input loose;
+    loose.board = BoardData(rest, board.p, Overview(), std::nullopt, std::nullopt, std::nullopt, false, 0, 1);
+    for (const Bon &bon : loose.board.bons()) {
+        loose.bons.push_back(&bon);
+    }
+    loose.now = board.now;
+    board.area->setInput(std::move(loose));
+    board.screen.settle();
+    EXPECT_FALSE(board.area->keepsStateOf(QStringLiteral("b1")));
+    EXPECT_FALSE(board.area->flashTracker().startOf(filtered).has_value());
+    EXPECT_TRUE(board.area->keepsStateOf(QStringLiteral("b2")));
+}
+
+TEST(BonAreaTest, FlashesAreFollowedOnlyWhileBonsAreShown)
+{
+    test::ManualScheduler scheduler;
+    SelectionFlashes flashes(scheduler);
+    AreaBoard board;
+    board.area->watchFlashes(&flashes);
+    board.load({});
+    EXPECT_FALSE(board.area->followsFlashes());
+    const int builds = board.area->stats().builds;
+    const FlashKey early(QStringLiteral("b0"), QStringLiteral("b0-l0"));
+    flashes.pulse({early});
+    EXPECT_EQ(board.area->stats().builds, builds);
+    // Bons come: the flashes of the moment reach their cards.
+    board.load(bonsOf(3));
+    EXPECT_TRUE(board.area->followsFlashes());
+    EXPECT_EQ(board.area->cardWidget(QStringLiteral("b0"))->model().content->inputs.flashGenerations.value(early.second), 1);
+    const int visited = board.area->stats().cardsVisited;
+    const FlashKey later(QStringLiteral("b2"), QStringLiteral("b2-l1"));
+    flashes.pulse({later});
+    board.screen.settle();
+    EXPECT_EQ(board.area->stats().cardsVisited, visited + 1);
+    EXPECT_EQ(board.area->cardWidget(QStringLiteral("b2"))->model().content->inputs.flashGenerations.value(later.second), 2);
+    // All filtered away: no longer listening.
+    BonArea::Input in = board.area->input();
+    in.bons.clear();
+    board.area->setInput(in);
+    EXPECT_FALSE(board.area->followsFlashes());
+    const int emptyBuilds = board.area->stats().builds;
+    flashes.pulse({later});
+    EXPECT_EQ(board.area->stats().builds, emptyBuilds);
+    board.area->watchFlashes(nullptr);
+}
+
+TEST(BonAreaTest, ACardKeepsItsStateWhileManyOthersGetTheirs)
+{
+    // A tall area of short cards: one build gives many cards their states
+    // after the first card took its own.
+    AreaBoard board(Json::object(), QSize(2000, 1200));
+    std::vector<Bon> bons = bonsOf(300, 1);
+    bons[0] = bonOf(0, 80);
+    board.load(std::move(bons));
+    ASSERT_GT(board.area->keptStates(), 64u);
+    BonCard *first = board.area->cardWidget(QStringLiteral("b0"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->linesView()->extent(), 60);
+    first->linesView()->jumpTo(60);
+    board.screen.settle();
+    board.area->jumpTo(40000);
+    board.screen.settle();
+    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    board.area->jumpTo(0);
+    board.screen.settle();
+    BonCard *again = board.area->cardWidget(QStringLiteral("b0"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_DOUBLE_EQ(again->linesView()->offset(), 60);
 }
 
 TEST(BonAreaTest, WidgetsStayBoundedByTheViewOnALargeBoard)
@@ -349,6 +545,38 @@ TEST(BonAreaTest, ArrangementFollowsThePresentation)
         const bool headings = board.screen.byName(QStringLiteral("page-heading-b1")) != nullptr;
         EXPECT_EQ(headings, c.expected == BonArea::Arrangement::paged && c.presentation.contains("SeparateMenuItemsIntoColumns"));
     }
+}
+
+TEST(BonAreaTest, MenuColumnsHaveAViewOfTheirOwn)
+{
+    AreaBoard board(Json{{"SeparateMenuItemsIntoColumns", true}});
+    board.load({bonOf(0, 3, 2), bonOf(1, 3, 0), bonOf(2, 3, 2)});
+    MenuColumnsView *view = board.area->menuColumnsView();
+    ASSERT_EQ(board.area->arrangement(), BonArea::Arrangement::menuColumns);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(board.area->scrollView(), view->scrollView());
+    ASSERT_EQ(view->columns().size(), 2u);
+    EXPECT_EQ(view->columns()[0].title, "À la carte");
+    EXPECT_EQ(view->columns()[1].title, "Gang 2");
+    for (BonCard *card : board.area->cardWidgets()) {
+        EXPECT_EQ(card->parentWidget(), view->canvas());
+    }
+    // The zones are painted under the cards: below the last card of a column.
+    const QImage image = board.screen.grab(QStringLiteral("bon_area_menu_columns_view"));
+    const OrventoTheme theme = OrventoTheme::fromPresentation(board.p);
+    for (const MenuColumnPlacement &column : view->columns()) {
+        const QPoint below = board.screen.geometryOf(view->canvas()).topLeft() +
+                             QPointF(column.rect.center().x(), column.rect.bottom() - 6).toPoint();
+        EXPECT_TRUE(test::pixelNear(image, below, column.zoneB ? theme.colors().zoneB() : theme.colors().zoneA()))
+            << column.title.toStdString();
+    }
+    // Back to the free flow: the cards move to its canvas.
+    board.p = presentationOf(Json::object());
+    board.load({bonOf(0, 3, 2), bonOf(1, 3, 0), bonOf(2, 3, 2)});
+    EXPECT_EQ(board.area->arrangement(), BonArea::Arrangement::flow);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_NE(board.area->scrollView(), view->scrollView());
+    EXPECT_EQ(board.area->cardWidgets().size(), 3u);
 }
 
 TEST(BonAreaTest, EmptyListShowsTheEmptyText)

@@ -91,9 +91,11 @@ TEST(PagedBonViewportTest, ButtonsStepThroughThePages)
     EXPECT_FALSE(board.viewport->nextButton()->isEnabled());
     board.screen.tap(board.viewport->previousButton());
     EXPECT_EQ(board.viewport->counterText(), "Seite 2 / 3");
-    // The user cannot drag the pages.
+    // The user cannot drag the pages, and no scrollbar suggests it.
     board.screen.drag(QPoint(800, 300), QPoint(100, 300));
     EXPECT_DOUBLE_EQ(board.offset(), 1000);
+    EXPECT_FALSE(board.viewport->pageArea()->thumbShown());
+    EXPECT_TRUE(board.viewport->pageArea()->thumbRect().isEmpty());
 }
 
 TEST(PagedBonViewportTest, ShrinkingFromTheLastPageSnapsToTheNewLast)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace orvento {
 
@@ -35,7 +37,14 @@ void FrameClock::Handle::reset()
 bool FrameClock::Handle::isActive() const { return entry_ && entry_->active; }
 
 namespace {
-FrameClock *installed = nullptr;
+// The clocks installed by live scopes, the newest last. Scopes may end in
+// any order (two screens of a test that overlap), so each removes its own
+// entry instead of restoring what was current when it began.
+std::vector<FrameClock *> &installedClocks()
+{
+    static std::vector<FrameClock *> clocks;
+    return clocks;
+}
 } // namespace
 
 FrameClock::FrameClock(Scheduler &scheduler) : scheduler_(scheduler), alive_(std::make_shared<bool>(true)) {}
@@ -47,9 +56,7 @@ FrameClock::~FrameClock()
     for (auto &entry : entries_) {
         entry->active = false;
     }
-    if (installed == this) {
-        installed = nullptr;
-    }
+    std::erase(installedClocks(), this);
 }
 
 double FrameClock::nowMillis() const { return double(scheduler_.now().epochMicros()) / 1000.0; }
@@ -95,16 +102,24 @@ void FrameClock::prune()
 
 FrameClock &FrameClock::current()
 {
-    if (installed) {
-        return *installed;
+    if (!installedClocks().empty()) {
+        return *installedClocks().back();
     }
     // Kept to the end of the process: its timer belongs to the event loop.
     static FrameClock *systemClock = new FrameClock(Scheduler::system());
     return *systemClock;
 }
 
-FrameClock::Scope::Scope(FrameClock &clock) : previous_(installed) { installed = &clock; }
-FrameClock::Scope::~Scope() { installed = previous_; }
+FrameClock::Scope::Scope(FrameClock &clock) : clock_(&clock) { installedClocks().push_back(&clock); }
+
+FrameClock::Scope::~Scope()
+{
+    auto &clocks = installedClocks();
+    const auto it = std::find(clocks.rbegin(), clocks.rend(), clock_);
+    if (it != clocks.rend()) {
+        clocks.erase(std::next(it).base());
+    }
+}
 
 namespace {
 // The cubic Bézier through (0,0), (x1,y1), (x2,y2), (1,1) at x = t.

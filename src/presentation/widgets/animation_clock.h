@@ -57,7 +57,7 @@ public:
         Scope &operator=(const Scope &) = delete;
 
     private:
-        FrameClock *previous_;
+        FrameClock *clock_;
     };
 
 private:

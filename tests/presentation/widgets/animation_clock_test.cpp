@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace orvento {
 namespace {
 
@@ -98,4 +100,32 @@ TEST_F(AnimationClockTest, AnAnimationDestroyedWhileRunningIsDropped)
 }
 
 } // namespace
+// Two screens of a test overlap and end in the order they began: the
+// current clock is never one that has gone.
+TEST(FrameClockTest, ScopesThatEndOutOfOrderLeaveNoClockThatIsGone)
+{
+    test::ManualScheduler schedulerA;
+    test::ManualScheduler schedulerB;
+    FrameClock &before = FrameClock::current();
+    auto a = std::make_unique<FrameClock>(schedulerA);
+    auto scopeA = std::make_unique<FrameClock::Scope>(*a);
+    auto b = std::make_unique<FrameClock>(schedulerB);
+    auto scopeB = std::make_unique<FrameClock::Scope>(*b);
+    EXPECT_EQ(&FrameClock::current(), b.get());
+
+    scopeA.reset();
+    a.reset();
+    EXPECT_EQ(&FrameClock::current(), b.get());
+    scopeB.reset();
+    EXPECT_EQ(&FrameClock::current(), &before);
+    b.reset();
+    EXPECT_EQ(&FrameClock::current(), &before);
+
+    // A clock that goes while its scope still lives is no longer current.
+    auto c = std::make_unique<FrameClock>(schedulerA);
+    FrameClock::Scope scopeC(*c);
+    c.reset();
+    EXPECT_EQ(&FrameClock::current(), &before);
+}
+
 } // namespace orvento

@@ -59,28 +59,8 @@ bool sumsExactly(double value)
     return scaled == std::nearbyint(scaled);
 }
 
-bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
-
-// The line lies in a course whose header the user collapsed.
-bool inCollapsedCourse(const BonLine &line, const std::vector<const BonLine *> &collapsedHeaders)
-{
-    for (const BonLine *header : collapsedHeaders) {
-        if (hasText(line.courseHeaderLineId())) {
-            if (*line.courseHeaderLineId() == header->id()) {
-                return true;
-            }
-        } else if (header->course() >= 1 && header->course() == line.course()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template <typename T>
-int cmp(const T &a, const T &b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
+using detail::cmp;
+using detail::inCollapsedCourse;
 
 } // namespace
 
@@ -305,7 +285,10 @@ bool BoardProjection::updateTimeouts(BonProjection &bon)
     const std::size_t before = bon.runOut_;
     std::size_t runOut = 0;
     std::optional<std::int64_t> next;
-    const auto &starts = bon.record_->timeoutStarts(timeoutImmediately_);
+    static const std::vector<TimeoutStart> none;
+    // Asked for only when time-outs are on: the record makes the list when
+    // it is first asked for.
+    const auto &starts = timeoutsOn_ ? bon.record_->timeoutStarts(timeoutImmediately_) : none;
     if (timeoutsOn_) {
         const std::int64_t now = now_.epochMicros();
         for (const TimeoutStart &start : starts) {

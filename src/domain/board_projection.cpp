@@ -1,5 +1,6 @@
 #include "domain/board_projection.h"
 
+#include "domain/cumulative_order.h"
 #include "domain/projection_support.h"
 
 #include <algorithm>
@@ -708,42 +709,8 @@ void BoardProjection::makeCumulative(bool resort)
     }
     const CumulativeSort sort = inputs_.cumulativeSort;
     const Presentation &p = board_->presentation();
-    const bool descending = isDescending(sort);
-    const bool byNumber = (sort == CumulativeSort::descriptionAsc || sort == CumulativeSort::descriptionDesc) &&
-                          p.cumulativeSortByArticleNumber();
-    const bool groupByCourse = c.groupByCourse;
-    auto sortKey = [&](const CumulativeRow &a, const CumulativeRow &b) {
-        switch (sort) {
-        case CumulativeSort::quantityAsc:
-        case CumulativeSort::quantityDesc:
-            return detail::compareReal(a.quantity, b.quantity);
-        case CumulativeSort::selectedAsc:
-        case CumulativeSort::selectedDesc:
-            return detail::compareReal(a.selected, b.selected);
-        case CumulativeSort::descriptionAsc:
-        case CumulativeSort::descriptionDesc:
-            if (byNumber) {
-                return cmp(a.key.articleNumber(), b.key.articleNumber());
-            }
-            return cmp(a.lowered, b.lowered);
-        }
-        return 0;
-    };
-    auto rowBefore = [&](const CumulativeRow *a, const CumulativeRow *b) {
-        if (groupByCourse) {
-            if (int c = cmp(a->key.course().value_or(0), b->key.course().value_or(0))) {
-                return c < 0;
-            }
-        }
-        if (int c = cmp(a->key.articleGroup(), b->key.articleGroup())) {
-            return c < 0;
-        }
-        int c = sortKey(*a, *b);
-        if (c == 0) {
-            c = cmp(a->lowered, b->lowered);
-        }
-        return descending ? c > 0 : c < 0;
-    };
+    const detail::CumulativeOrder order(sort, p, c.groupByCourse);
+    auto rowBefore = [&](const CumulativeRow *a, const CumulativeRow *b) { return order.before(*a, *b); };
     std::sort(rows.begin(), rows.end(), rowBefore);
     // Rows the order does not tell apart keep the order in which the list
     // first met them.

@@ -1,6 +1,7 @@
 #include "domain/projections.h"
 
 #include "domain/bon_order_support.h"
+#include "domain/cumulative_order.h"
 #include "domain/projection_support.h"
 
 #include <algorithm>
@@ -575,41 +576,8 @@ std::vector<ArticleSummary> cumulativeOf(const Bons &bons, const Presentation &p
         }
     }
 
-    const bool descending = isDescending(sort);
-    const bool byNumber = (sort == CumulativeSort::descriptionAsc || sort == CumulativeSort::descriptionDesc) &&
-                          p.cumulativeSortByArticleNumber();
-    auto sortKey = [&](const Row &a, const Row &b) {
-        switch (sort) {
-        case CumulativeSort::quantityAsc:
-        case CumulativeSort::quantityDesc:
-            return compareReal(a.quantity, b.quantity);
-        case CumulativeSort::selectedAsc:
-        case CumulativeSort::selectedDesc:
-            return compareReal(a.selected, b.selected);
-        case CumulativeSort::descriptionAsc:
-        case CumulativeSort::descriptionDesc:
-            if (byNumber) {
-                return cmp(a.key.articleNumber(), b.key.articleNumber());
-            }
-            return cmp(a.lowered, b.lowered);
-        }
-        return 0;
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) {
-        if (groupByCourse) {
-            if (int c = cmp(a.key.course().value_or(0), b.key.course().value_or(0))) {
-                return c < 0;
-            }
-        }
-        if (int c = cmp(a.key.articleGroup(), b.key.articleGroup())) {
-            return c < 0;
-        }
-        int c = sortKey(a, b);
-        if (c == 0) {
-            c = cmp(a.lowered, b.lowered);
-        }
-        return descending ? c > 0 : c < 0;
-    });
+    const detail::CumulativeOrder order(sort, p, groupByCourse);
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) { return order.before(a, b); });
 
     std::vector<ArticleSummary> result;
     result.reserve(rows.size());

@@ -88,12 +88,10 @@ BoardBon::BoardBon(Bon bon, std::uint64_t arrival) : bon_(std::move(bon)), arriv
                      [](const BonLine *a, const BonLine *b) { return a->sort() < b->sort(); });
 }
 
-const std::vector<TimeoutStart> &BoardBon::timeoutStarts(bool immediately) const
+const std::vector<TimeoutStart> &BoardBon::makeTimeoutStarts(bool immediately) const
 {
     auto &starts = immediately ? immediateStarts_ : courseStarts_;
-    if (!starts) {
-        starts = immediately ? immediateStarts(bon_.lines(), facts_) : courseStarts(bon_.lines());
-    }
+    starts = immediately ? immediateStarts(bon_.lines(), facts_) : courseStarts(bon_.lines());
     return *starts;
 }
 

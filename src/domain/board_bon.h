@@ -77,9 +77,15 @@ public:
     // list. Each list is made when it is first asked for (the board reads
     // only the one its presentation names), on the UI thread like every
     // read of the record.
-    const std::vector<TimeoutStart> &timeoutStarts(bool immediately) const;
+    const std::vector<TimeoutStart> &timeoutStarts(bool immediately) const
+    {
+        const auto &starts = immediately ? immediateStarts_ : courseStarts_;
+        return starts ? *starts : makeTimeoutStarts(immediately);
+    }
 
 private:
+    const std::vector<TimeoutStart> &makeTimeoutStarts(bool immediately) const;
+
     Bon bon_;
     std::uint64_t arrival_ = 0;
     std::vector<LineFacts> facts_;

@@ -60,8 +60,9 @@ bool sumsExactly(double value)
     return scaled == std::nearbyint(scaled);
 }
 
-using detail::cmp;
 using detail::inCollapsedCourse;
+
+const std::vector<TimeoutStart> noTimeoutStarts;
 
 } // namespace
 
@@ -286,10 +287,9 @@ bool BoardProjection::updateTimeouts(BonProjection &bon)
     const std::size_t before = bon.runOut_;
     std::size_t runOut = 0;
     std::optional<std::int64_t> next;
-    static const std::vector<TimeoutStart> none;
     // Asked for only when time-outs are on: the record makes the list when
     // it is first asked for.
-    const auto &starts = timeoutsOn_ ? bon.record_->timeoutStarts(timeoutImmediately_) : none;
+    const auto &starts = timeoutsOn_ ? bon.record_->timeoutStarts(timeoutImmediately_) : noTimeoutStarts;
     if (timeoutsOn_) {
         const std::int64_t now = now_.epochMicros();
         for (const TimeoutStart &start : starts) {

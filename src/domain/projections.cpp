@@ -12,8 +12,6 @@
 
 namespace orvento {
 
-using detail::compareReal;
-using detail::hasNonBlank;
 using detail::hasText;
 using detail::inCollapsedCourse;
 using detail::RealKey;
@@ -433,7 +431,6 @@ bool Projections::canCollectTables(const BonRefs &bons, const Presentation &p)
 
 // ------------------------------------------------------------------ sorting
 
-using detail::cmp;
 using detail::compareEntries;
 using detail::SortEntry;
 

@@ -11,12 +11,6 @@ namespace orvento {
 
 namespace {
 
-// Equal ignoring case implies equal length, which is cheap to check first.
-bool sameIdIgnoringCase(const QString &a, const QString &b)
-{
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 LineFacts factsOf(const BonLine &line)
 {
     LineFacts f;
@@ -31,7 +25,7 @@ LineFacts factsOf(const BonLine &line)
     if (line.isVisible() && !line.isHiddenButPrintable() && !line.isCourseHeader() && !info) {
         f.flags |= LineFacts::content;
     }
-    if (open && !info && !line.isCombo() && !line.hasCustomColors()) {
+    if (detail::mayRunOut(line)) {
         f.flags |= LineFacts::mayRunOut;
     }
     if (open && !line.isCombo() && !line.isCourseHeader() && !info && !line.isHiddenButPrintable()) {
@@ -67,121 +61,12 @@ std::vector<TimeoutStart> immediateStarts(const std::vector<BonLine> &lines, con
 // The lines of the active course block from the completion of the blocks
 // before it, the loose lines from their creation; lines of a course whose
 // first header is not called wait.
-std::vector<TimeoutStart> courseStarts(const std::vector<BonLine> &lines, const std::vector<LineFacts> &facts)
+std::vector<TimeoutStart> courseStarts(const std::vector<BonLine> &lines)
 {
-    const auto isOpenContent = [&](std::size_t li) {
-        return facts[li].has(LineFacts::content) && facts[li].has(LineFacts::open);
-    };
-
-    // Course blocks: the visible course headers by their order.
-    std::vector<std::size_t> headers;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const BonLine &l = lines[i];
-        if (l.isCourseHeader() && l.isVisible() && !l.isHiddenButPrintable()) {
-            headers.push_back(i);
-        }
-    }
-    std::stable_sort(headers.begin(), headers.end(),
-                     [&](std::size_t a, std::size_t b) { return lines[a].sort() < lines[b].sort(); });
-
-    auto belongsTo = [&](std::size_t li, std::size_t hi) {
-        const BonLine &l = lines[li];
-        const BonLine &h = lines[hi];
-        if (facts[li].has(LineFacts::info)) {
-            return false;
-        }
-        if (li == hi || (!l.id().isEmpty() && sameIdIgnoringCase(l.id(), h.id()))) {
-            return true;
-        }
-        if (detail::hasNonBlank(l.courseHeaderLineId())) {
-            return sameIdIgnoringCase(*l.courseHeaderLineId(), h.id());
-        }
-        return h.course() >= 1 && h.course() == l.course();
-    };
-
-    constexpr int noBlock = -1;
-    std::vector<int> block(lines.size(), noBlock);
-    if (!headers.empty()) {
-        for (std::size_t li = 0; li < lines.size(); ++li) {
-            for (std::size_t k = 0; k < headers.size(); ++k) {
-                if (belongsTo(li, headers[k])) {
-                    block[li] = int(k);
-                    break;
-                }
-            }
-        }
-    }
-    auto isLoose = [&](std::size_t li) { return block[li] == noBlock && !lines[li].isCourseHeader(); };
-
-    int active = noBlock;
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        if (block[li] != noBlock && isOpenContent(li) && (active == noBlock || block[li] < active)) {
-            active = block[li];
-        }
-    }
-    if (active > 0) {
-        for (std::size_t li = 0; li < lines.size(); ++li) {
-            if (isLoose(li) && isOpenContent(li)) {
-                active = noBlock;
-                break;
-            }
-        }
-    }
-
-    std::optional<DateTime> activeStart;
-    if (active > 0) {
-        for (std::size_t li = 0; li < lines.size(); ++li) {
-            const bool earlier = block[li] != noBlock && block[li] < active;
-            if (!earlier && !isLoose(li)) {
-                continue;
-            }
-            const auto &done = lines[li].completedAt();
-            if (done && (!activeStart || activeStart->isBefore(*done))) {
-                activeStart = done;
-            }
-        }
-    }
-
-    // Whether the first header of a course (in line order, visible or not)
-    // is called; none when the course has no header.
-    std::vector<std::pair<std::int64_t, bool>> firstHeaders;
-    for (const BonLine &l : lines) {
-        if (l.isCourseHeader() && std::none_of(firstHeaders.begin(), firstHeaders.end(),
-                                               [&](const auto &h) { return h.first == l.course(); })) {
-            firstHeaders.emplace_back(l.course(), l.isCourseCalled());
-        }
-    }
-    auto firstHeaderCalled = [&](std::int64_t course) -> std::optional<bool> {
-        for (const auto &[c, called] : firstHeaders) {
-            if (c == course) {
-                return called;
-            }
-        }
-        return std::nullopt;
-    };
-
     std::vector<TimeoutStart> starts;
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        const BonLine &line = lines[li];
-        if (!facts[li].has(LineFacts::mayRunOut)) {
-            continue;
-        }
-        const bool inActive = active != noBlock && block[li] == active;
-        if (block[li] != noBlock && !inActive) {
-            continue;
-        }
-        if (line.course() >= 1) {
-            const bool waits =
-                line.isCourseHeader() ? !line.isCourseCalled() : !firstHeaderCalled(line.course()).value_or(true);
-            if (waits) {
-                continue;
-            }
-        }
-        const std::optional<DateTime> &start = inActive && activeStart ? activeStart : line.createdAt();
-        if (start) {
-            starts.push_back({start->epochMicros(), std::uint32_t(li)});
-        }
-    }
+    detail::forEachCourseTimeoutStart(lines, [&](std::size_t li, const DateTime &start) {
+        starts.push_back({start.epochMicros(), std::uint32_t(li)});
+    });
     sortStarts(starts);
     return starts;
 }
@@ -201,8 +86,13 @@ BoardBon::BoardBon(Bon bon, std::uint64_t arrival) : bon_(std::move(bon)), arriv
     bySort_ = refsOf(lines);
     std::stable_sort(bySort_.begin(), bySort_.end(),
                      [](const BonLine *a, const BonLine *b) { return a->sort() < b->sort(); });
-    immediateStarts_ = immediateStarts(lines, facts_);
-    courseStarts_ = courseStarts(lines, facts_);
+}
+
+const std::vector<TimeoutStart> &BoardBon::makeTimeoutStarts(bool immediately) const
+{
+    auto &starts = immediately ? immediateStarts_ : courseStarts_;
+    starts = immediately ? immediateStarts(bon_.lines(), facts_) : courseStarts(bon_.lines());
+    return *starts;
 }
 
 bool boardOrderBefore(const BoardBon &a, const BoardBon &b)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvento {
@@ -73,20 +74,25 @@ public:
     // or without (the lines of the active course block and loose lines,
     // uncalled courses left out). The timed-out lines at a clock are the ones
     // that started at least the time-out before it: a leading part of this
-    // list.
+    // list. Each list is made when it is first asked for (the board reads
+    // only the one its presentation names), on the UI thread like every
+    // read of the record.
     const std::vector<TimeoutStart> &timeoutStarts(bool immediately) const
     {
-        return immediately ? immediateStarts_ : courseStarts_;
+        const auto &starts = immediately ? immediateStarts_ : courseStarts_;
+        return starts ? *starts : makeTimeoutStarts(immediately);
     }
 
 private:
+    const std::vector<TimeoutStart> &makeTimeoutStarts(bool immediately) const;
+
     Bon bon_;
     std::uint64_t arrival_ = 0;
     std::vector<LineFacts> facts_;
     LineRefs bySort_;
     bool calledOpen_ = false;
-    std::vector<TimeoutStart> immediateStarts_;
-    std::vector<TimeoutStart> courseStarts_;
+    mutable std::optional<std::vector<TimeoutStart>> immediateStarts_;
+    mutable std::optional<std::vector<TimeoutStart>> courseStarts_;
 };
 
 using BoardBonPtr = std::shared_ptr<const BoardBon>;

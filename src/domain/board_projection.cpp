@@ -1,5 +1,6 @@
 #include "domain/board_projection.h"
 
+#include "domain/cumulative_order.h"
 #include "domain/projection_support.h"
 
 #include <algorithm>
@@ -59,28 +60,9 @@ bool sumsExactly(double value)
     return scaled == std::nearbyint(scaled);
 }
 
-bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+using detail::inCollapsedCourse;
 
-// The line lies in a course whose header the user collapsed.
-bool inCollapsedCourse(const BonLine &line, const std::vector<const BonLine *> &collapsedHeaders)
-{
-    for (const BonLine *header : collapsedHeaders) {
-        if (hasText(line.courseHeaderLineId())) {
-            if (*line.courseHeaderLineId() == header->id()) {
-                return true;
-            }
-        } else if (header->course() >= 1 && header->course() == line.course()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template <typename T>
-int cmp(const T &a, const T &b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
+const std::vector<TimeoutStart> noTimeoutStarts;
 
 } // namespace
 
@@ -305,7 +287,9 @@ bool BoardProjection::updateTimeouts(BonProjection &bon)
     const std::size_t before = bon.runOut_;
     std::size_t runOut = 0;
     std::optional<std::int64_t> next;
-    const auto &starts = bon.record_->timeoutStarts(timeoutImmediately_);
+    // Asked for only when time-outs are on: the record makes the list when
+    // it is first asked for.
+    const auto &starts = timeoutsOn_ ? bon.record_->timeoutStarts(timeoutImmediately_) : noTimeoutStarts;
     if (timeoutsOn_) {
         const std::int64_t now = now_.epochMicros();
         for (const TimeoutStart &start : starts) {
@@ -725,42 +709,8 @@ void BoardProjection::makeCumulative(bool resort)
     }
     const CumulativeSort sort = inputs_.cumulativeSort;
     const Presentation &p = board_->presentation();
-    const bool descending = isDescending(sort);
-    const bool byNumber = (sort == CumulativeSort::descriptionAsc || sort == CumulativeSort::descriptionDesc) &&
-                          p.cumulativeSortByArticleNumber();
-    const bool groupByCourse = c.groupByCourse;
-    auto sortKey = [&](const CumulativeRow &a, const CumulativeRow &b) {
-        switch (sort) {
-        case CumulativeSort::quantityAsc:
-        case CumulativeSort::quantityDesc:
-            return detail::compareReal(a.quantity, b.quantity);
-        case CumulativeSort::selectedAsc:
-        case CumulativeSort::selectedDesc:
-            return detail::compareReal(a.selected, b.selected);
-        case CumulativeSort::descriptionAsc:
-        case CumulativeSort::descriptionDesc:
-            if (byNumber) {
-                return cmp(a.key.articleNumber(), b.key.articleNumber());
-            }
-            return cmp(a.lowered, b.lowered);
-        }
-        return 0;
-    };
-    auto rowBefore = [&](const CumulativeRow *a, const CumulativeRow *b) {
-        if (groupByCourse) {
-            if (int c = cmp(a->key.course().value_or(0), b->key.course().value_or(0))) {
-                return c < 0;
-            }
-        }
-        if (int c = cmp(a->key.articleGroup(), b->key.articleGroup())) {
-            return c < 0;
-        }
-        int c = sortKey(*a, *b);
-        if (c == 0) {
-            c = cmp(a->lowered, b->lowered);
-        }
-        return descending ? c > 0 : c < 0;
-    };
+    const detail::CumulativeOrder order(sort, p, c.groupByCourse);
+    auto rowBefore = [&](const CumulativeRow *a, const CumulativeRow *b) { return order.before(*a, *b); };
     std::sort(rows.begin(), rows.end(), rowBefore);
     // Rows the order does not tell apart keep the order in which the list
     // first met them.

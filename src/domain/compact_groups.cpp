@@ -12,7 +12,7 @@ using detail::compareReal;
 
 namespace {
 
-bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+using detail::hasText;
 
 // What makes two side lines of a variant the same side dish.
 struct SideDescriptor {

@@ -4,9 +4,11 @@
 
 #include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -67,6 +69,155 @@ inline bool hasNonBlank(const QString &text)
 }
 
 inline bool hasNonBlank(const std::optional<QString> &text) { return text && hasNonBlank(*text); }
+
+// Text that is there and not empty.
+inline bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+
+// Equal ignoring case implies equal length, which is cheap to check first.
+inline bool sameIdIgnoringCase(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The line lies in a course whose header the user collapsed.
+bool inCollapsedCourse(const BonLine &line, const std::vector<const BonLine *> &collapsedHeaders);
+
+// A line that a time-out can hold at all, whatever its start: open, no info
+// line, no combo, no colours of its own.
+inline bool mayRunOut(const BonLine &line)
+{
+    return line.status() == LineStatus::offen && !line.isInfoLine() && !line.isCombo() && !line.hasCustomColors();
+}
+
+// An open line that shows as content: visible, not hidden but printable, no
+// course header, no info line.
+inline bool isOpenContent(const BonLine &line)
+{
+    return line.status() == LineStatus::offen && line.isVisible() && !line.isHiddenButPrintable() &&
+           !line.isCourseHeader() && !line.isInfoLine();
+}
+
+// When the lines of a bon run out without "TimeoutImmediately": the lines of
+// the active course block from the completion of the blocks before it, the
+// loose lines from their creation, the lines of the other blocks not at all;
+// the lines of a course whose first header is not called wait. Calls
+// visit(index, start) in line order for every line that may run out and has a
+// start.
+template <typename Visit>
+void forEachCourseTimeoutStart(const std::vector<BonLine> &lines, Visit &&visit)
+{
+    // Course blocks: the visible course headers by their order.
+    QVarLengthArray<std::size_t, 8> headers;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const BonLine &l = lines[i];
+        if (l.isCourseHeader() && l.isVisible() && !l.isHiddenButPrintable()) {
+            headers.push_back(i);
+        }
+    }
+    std::stable_sort(headers.begin(), headers.end(),
+                     [&](std::size_t a, std::size_t b) { return lines[a].sort() < lines[b].sort(); });
+
+    auto belongsTo = [&](std::size_t li, std::size_t hi) {
+        const BonLine &l = lines[li];
+        const BonLine &h = lines[hi];
+        if (l.isInfoLine()) {
+            return false;
+        }
+        if (li == hi || (!l.id().isEmpty() && sameIdIgnoringCase(l.id(), h.id()))) {
+            return true;
+        }
+        if (hasNonBlank(l.courseHeaderLineId())) {
+            return sameIdIgnoringCase(*l.courseHeaderLineId(), h.id());
+        }
+        return h.course() >= 1 && h.course() == l.course();
+    };
+
+    constexpr int noBlock = -1;
+    QVarLengthArray<int, 32> block(qsizetype(lines.size()));
+    std::fill(block.begin(), block.end(), noBlock);
+    if (!headers.empty()) {
+        for (std::size_t li = 0; li < lines.size(); ++li) {
+            for (qsizetype k = 0; k < headers.size(); ++k) {
+                if (belongsTo(li, headers[k])) {
+                    block[qsizetype(li)] = int(k);
+                    break;
+                }
+            }
+        }
+    }
+    auto blockOf = [&](std::size_t li) { return block[qsizetype(li)]; };
+    auto isLoose = [&](std::size_t li) { return blockOf(li) == noBlock && !lines[li].isCourseHeader(); };
+
+    int active = noBlock;
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        if (blockOf(li) != noBlock && isOpenContent(lines[li]) && (active == noBlock || blockOf(li) < active)) {
+            active = blockOf(li);
+        }
+    }
+    if (active > 0) {
+        for (std::size_t li = 0; li < lines.size(); ++li) {
+            if (isLoose(li) && isOpenContent(lines[li])) {
+                active = noBlock;
+                break;
+            }
+        }
+    }
+
+    const DateTime *activeStart = nullptr;
+    if (active > 0) {
+        for (std::size_t li = 0; li < lines.size(); ++li) {
+            const bool earlier = blockOf(li) != noBlock && blockOf(li) < active;
+            if (!earlier && !isLoose(li)) {
+                continue;
+            }
+            const auto &done = lines[li].completedAt();
+            if (done && (!activeStart || activeStart->isBefore(*done))) {
+                activeStart = &*done;
+            }
+        }
+    }
+
+    // Whether the first header of a course (in line order, visible or not)
+    // is called; none when the course has no header.
+    QVarLengthArray<std::pair<std::int64_t, bool>, 8> firstHeaders;
+    for (const BonLine &l : lines) {
+        if (l.isCourseHeader() &&
+            std::none_of(firstHeaders.begin(), firstHeaders.end(), [&](const auto &h) { return h.first == l.course(); })) {
+            firstHeaders.push_back({l.course(), l.isCourseCalled()});
+        }
+    }
+    auto firstHeaderCalled = [&](std::int64_t course) -> std::optional<bool> {
+        for (const auto &[c, called] : firstHeaders) {
+            if (c == course) {
+                return called;
+            }
+        }
+        return std::nullopt;
+    };
+
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const BonLine &line = lines[li];
+        if (!mayRunOut(line)) {
+            continue;
+        }
+        const bool inActive = active != noBlock && blockOf(li) == active;
+        if (blockOf(li) != noBlock && !inActive) {
+            continue;
+        }
+        if (line.course() >= 1) {
+            const bool waits =
+                line.isCourseHeader() ? !line.isCourseCalled() : !firstHeaderCalled(line.course()).value_or(true);
+            if (waits) {
+                continue;
+            }
+        }
+        if (inActive && activeStart) {
+            visit(li, *activeStart);
+        } else if (const auto &created = line.createdAt()) {
+            visit(li, *created);
+        }
+    }
+}
 
 // Asking the processor for memory ahead of its use. A pass over a large
 // board waits mostly for memory: each bon's lines lie in their own block and

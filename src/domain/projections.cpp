@@ -1,6 +1,7 @@
 #include "domain/projections.h"
 
 #include "domain/bon_order_support.h"
+#include "domain/cumulative_order.h"
 #include "domain/projection_support.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 namespace orvento {
 
-using detail::compareReal;
-using detail::hasNonBlank;
+using detail::hasText;
+using detail::inCollapsedCourse;
 using detail::RealKey;
 
 // ---------------------------------------------------------------- ArticleKey
@@ -204,14 +205,11 @@ bool isContentLine(const BonLine &line)
     return line.isVisible() && !line.isHiddenButPrintable() && !line.isCourseHeader() && !isInfoLine(line);
 }
 
-bool isOpenContent(const BonLine &line) { return isContentLine(line) && isOpen(line); }
-
 } // namespace LineTerms
 
 using LineTerms::isContentLine;
 using LineTerms::isInfoLine;
 using LineTerms::isOpen;
-using LineTerms::isOpenContent;
 
 // ---------------------------------------------------- filters and visibility
 
@@ -228,8 +226,6 @@ bool matchesArticle(const BonLine &line, const ArticleKey &key)
     return line.articleNumber() == key.articleNumber() && line.isSideDish() == key.isSideDish() &&
            (!key.course() || line.course() == *key.course()) && line.displayDescription() == key.description();
 }
-
-bool hasText(const std::optional<QString> &text) { return text && !text->isEmpty(); }
 
 
 } // namespace
@@ -435,7 +431,6 @@ bool Projections::canCollectTables(const BonRefs &bons, const Presentation &p)
 
 // ------------------------------------------------------------------ sorting
 
-using detail::cmp;
 using detail::compareEntries;
 using detail::SortEntry;
 
@@ -502,21 +497,6 @@ struct Row {
     double selected = 0.0;
     QString lowered;
 };
-
-// The line lies in a course whose header the user collapsed.
-bool inCollapsedCourse(const BonLine &line, const std::vector<const BonLine *> &collapsedHeaders)
-{
-    for (const BonLine *header : collapsedHeaders) {
-        if (hasText(line.courseHeaderLineId())) {
-            if (*line.courseHeaderLineId() == header->id()) {
-                return true;
-            }
-        } else if (header->course() >= 1 && header->course() == line.course()) {
-            return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -593,41 +573,8 @@ std::vector<ArticleSummary> cumulativeOf(const Bons &bons, const Presentation &p
         }
     }
 
-    const bool descending = isDescending(sort);
-    const bool byNumber = (sort == CumulativeSort::descriptionAsc || sort == CumulativeSort::descriptionDesc) &&
-                          p.cumulativeSortByArticleNumber();
-    auto sortKey = [&](const Row &a, const Row &b) {
-        switch (sort) {
-        case CumulativeSort::quantityAsc:
-        case CumulativeSort::quantityDesc:
-            return compareReal(a.quantity, b.quantity);
-        case CumulativeSort::selectedAsc:
-        case CumulativeSort::selectedDesc:
-            return compareReal(a.selected, b.selected);
-        case CumulativeSort::descriptionAsc:
-        case CumulativeSort::descriptionDesc:
-            if (byNumber) {
-                return cmp(a.key.articleNumber(), b.key.articleNumber());
-            }
-            return cmp(a.lowered, b.lowered);
-        }
-        return 0;
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) {
-        if (groupByCourse) {
-            if (int c = cmp(a.key.course().value_or(0), b.key.course().value_or(0))) {
-                return c < 0;
-            }
-        }
-        if (int c = cmp(a.key.articleGroup(), b.key.articleGroup())) {
-            return c < 0;
-        }
-        int c = sortKey(a, b);
-        if (c == 0) {
-            c = cmp(a.lowered, b.lowered);
-        }
-        return descending ? c > 0 : c < 0;
-    });
+    const detail::CumulativeOrder order(sort, p, groupByCourse);
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) { return order.before(a, b); });
 
     std::vector<ArticleSummary> result;
     result.reserve(rows.size());
@@ -679,22 +626,6 @@ bool Projections::isTimedOut(const BonLine &line, const Presentation &p, const D
     return detail::microsBetween(start->epochMicros(), now.epochMicros()) >= minutes * 60 * 1000000;
 }
 
-namespace {
-
-// Equal ignoring case implies equal length, which is cheap to check first.
-bool sameIdIgnoringCase(const QString &a, const QString &b)
-{
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// A line that an overdue check can hold at all, whatever its start.
-bool mayRunOut(const BonLine &line)
-{
-    return isOpen(line) && !isInfoLine(line) && !line.isCombo() && !line.hasCustomColors();
-}
-
-} // namespace
-
 IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const DateTime &now)
 {
     IdSet result;
@@ -717,7 +648,7 @@ IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const 
         }
     };
     for (const BonLine &line : lines) {
-        if (mayRunOut(line)) {
+        if (detail::mayRunOut(line)) {
             consider(line.createdAt());
         }
         consider(line.completedAt());
@@ -735,111 +666,12 @@ IdSet Projections::timedOutLineIds(const Bon &bon, const Presentation &p, const 
         return result;
     }
 
-    // Course blocks: the visible course headers by their order.
-    std::vector<std::size_t> headers;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const BonLine &l = lines[i];
-        if (l.isCourseHeader() && l.isVisible() && !l.isHiddenButPrintable()) {
-            headers.push_back(i);
+    const std::int64_t limit = minutes * 60 * 1000000;
+    detail::forEachCourseTimeoutStart(lines, [&](std::size_t li, const DateTime &start) {
+        if (detail::microsBetween(start.epochMicros(), now.epochMicros()) >= limit) {
+            result.insert(lines[li].id());
         }
-    }
-    std::stable_sort(headers.begin(), headers.end(),
-                     [&](std::size_t a, std::size_t b) { return lines[a].sort() < lines[b].sort(); });
-
-    auto belongsTo = [&](std::size_t li, std::size_t hi) {
-        const BonLine &l = lines[li];
-        const BonLine &h = lines[hi];
-        if (isInfoLine(l)) {
-            return false;
-        }
-        if (li == hi || (!l.id().isEmpty() && sameIdIgnoringCase(l.id(), h.id()))) {
-            return true;
-        }
-        if (hasNonBlank(l.courseHeaderLineId())) {
-            return sameIdIgnoringCase(*l.courseHeaderLineId(), h.id());
-        }
-        return h.course() >= 1 && h.course() == l.course();
-    };
-
-    constexpr int noBlock = -1;
-    std::vector<int> block(lines.size(), noBlock);
-    if (!headers.empty()) {
-        for (std::size_t li = 0; li < lines.size(); ++li) {
-            for (std::size_t k = 0; k < headers.size(); ++k) {
-                if (belongsTo(li, headers[k])) {
-                    block[li] = int(k);
-                    break;
-                }
-            }
-        }
-    }
-    auto isLoose = [&](std::size_t li) { return block[li] == noBlock && !lines[li].isCourseHeader(); };
-
-    int active = noBlock;
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        if (block[li] != noBlock && isOpenContent(lines[li]) && (active == noBlock || block[li] < active)) {
-            active = block[li];
-        }
-    }
-    if (active > 0) {
-        for (std::size_t li = 0; li < lines.size(); ++li) {
-            if (isLoose(li) && isOpenContent(lines[li])) {
-                active = noBlock;
-                break;
-            }
-        }
-    }
-
-    std::optional<DateTime> activeStart;
-    if (active > 0) {
-        for (std::size_t li = 0; li < lines.size(); ++li) {
-            const bool earlier = block[li] != noBlock && block[li] < active;
-            if (!earlier && !isLoose(li)) {
-                continue;
-            }
-            const auto &done = lines[li].completedAt();
-            if (done && (!activeStart || activeStart->isBefore(*done))) {
-                activeStart = done;
-            }
-        }
-    }
-
-    // Whether the first header of a course (in line order, visible or not)
-    // is called; none when the course has no header.
-    std::vector<std::pair<std::int64_t, bool>> firstHeaders;
-    for (const BonLine &l : lines) {
-        if (l.isCourseHeader() &&
-            std::none_of(firstHeaders.begin(), firstHeaders.end(), [&](const auto &h) { return h.first == l.course(); })) {
-            firstHeaders.emplace_back(l.course(), l.isCourseCalled());
-        }
-    }
-    auto firstHeaderCalled = [&](std::int64_t course) -> std::optional<bool> {
-        for (const auto &[c, called] : firstHeaders) {
-            if (c == course) {
-                return called;
-            }
-        }
-        return std::nullopt;
-    };
-
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        const BonLine &line = lines[li];
-        if (!mayRunOut(line)) {
-            continue;
-        }
-        const bool inActive = active != noBlock && block[li] == active;
-        const bool eligible = block[li] == noBlock || inActive;
-        if (!eligible) {
-            continue;
-        }
-        bool waits = false;
-        if (line.course() >= 1) {
-            waits = line.isCourseHeader() ? !line.isCourseCalled() : !firstHeaderCalled(line.course()).value_or(true);
-        }
-        if (isTimedOut(line, p, now, eligible, inActive ? activeStart : std::nullopt, waits)) {
-            result.insert(line.id());
-        }
-    }
+    });
     return result;
 }
 

@@ -25,15 +25,6 @@ namespace {
 const QString cupsdPath = QStringLiteral("/usr/sbin/cupsd");
 const QString cupsExecPath = QStringLiteral("/usr/lib/cups/daemon/cups-exec");
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw std::runtime_error(("cannot write " + path).toStdString());
-    }
-    f.write(content);
-}
-
 void makeDir(const QString &path)
 {
     if (!QDir().mkpath(path)) {
@@ -131,7 +122,7 @@ void CupsDaemon::writeConfiguration()
     conf += "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
     // Everyone may do everything: the socket lies in the test's own folder.
     conf += "<Policy default>\n  JobPrivateAccess all\n  JobPrivateValues none\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
-    writeFile(d + "/root/cupsd.conf", conf);
+    writePeerFile(d + "/root/cupsd.conf", conf);
 
     QByteArray files;
     files += "ServerRoot " + dir + "/root\n";
@@ -151,7 +142,7 @@ void CupsDaemon::writeConfiguration()
     } else {
         files += "User " + userName() + "\nGroup " + groupName() + "\nSystemGroup " + groupName() + "\n";
     }
-    writeFile(d + "/root/cups-files.conf", files);
+    writePeerFile(d + "/root/cups-files.conf", files);
 
     QByteArray printers;
     for (const Queue &q : queues_) {
@@ -165,7 +156,7 @@ void CupsDaemon::writeConfiguration()
         printers += "DeviceURI " + q.deviceUri.toUtf8() + "\n";
         printers += "</" + tag + ">\n";
     }
-    writeFile(d + "/root/printers.conf", printers);
+    writePeerFile(d + "/root/printers.conf", printers);
     configured_ = true;
 }
 
@@ -175,7 +166,7 @@ void CupsDaemon::addBackend(const QString &name, const QByteArray &script)
         writeConfiguration();
     }
     const QString path = serverBin() + "/backend/" + name;
-    writeFile(path, script);
+    writePeerFile(path, script);
     QFile::setPermissions(path, openForReading);
 }
 
@@ -196,50 +187,29 @@ bool CupsDaemon::start()
         output_ = QString::fromUtf8(e.what());
         return false;
     }
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::MergedChannels);
-    // The daemon ends with the test process, even when that one crashes.
-    const pid_t parent = ::getpid();
-    process_->setChildProcessModifier([parent]() {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) {
-            ::_exit(1);
-        }
-    });
     const QString root = dir_.path() + "/root";
-    process_->start(cupsdPath, {QStringLiteral("-f"), QStringLiteral("-c"), root + "/cupsd.conf",
-                                QStringLiteral("-s"), root + "/cups-files.conf"});
-    if (!process_->waitForStarted(5000)) {
-        output_ = process_->errorString();
-        process_.reset();
+    process_ = startPeer(cupsdPath,
+                         {QStringLiteral("-f"), QStringLiteral("-c"), root + "/cupsd.conf", QStringLiteral("-s"),
+                          root + "/cups-files.conf"},
+                         output_);
+    if (!process_) {
         return false;
     }
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired() && process_->state() == QProcess::Running) {
+    return waitForPeer(process_, 15000, 10000, output_, [this]() {
         QLocalSocket probe;
         probe.connectToServer(socketPath());
-        if (probe.waitForConnected(200)) {
-            probe.abort();
-            // Answering, and its queues loaded.
-            if (runClient(QStringLiteral("lpstat"), {QStringLiteral("-r")})) {
-                return true;
-            }
+        if (!probe.waitForConnected(200)) {
+            return false;
         }
-        QThread::msleep(20);
-    }
-    output_ = QString::fromLocal8Bit(process_->readAll());
-    stop();
-    return false;
+        probe.abort();
+        // Answering, and its queues loaded.
+        return runClient(QStringLiteral("lpstat"), {QStringLiteral("-r")});
+    });
 }
 
 void CupsDaemon::stop()
 {
-    if (!process_) {
-        return;
-    }
-    endChild(*process_, 10000);
-    output_ += QString::fromLocal8Bit(process_->readAll());
-    process_.reset();
+    stopPeer(process_, 10000, output_);
 }
 
 bool CupsDaemon::runClient(const QString &program, const QStringList &arguments, QString *output) const
@@ -298,7 +268,7 @@ CupsClientEnvironment::~CupsClientEnvironment()
 void CupsClientEnvironment::writeLpoptions(const QByteArray &content) const
 {
     QDir().mkpath(home_.path() + "/.cups");
-    writeFile(home_.path() + "/.cups/lpoptions", content);
+    writePeerFile(home_.path() + "/.cups/lpoptions", content);
 }
 
 } // namespace orvento::test

@@ -105,6 +105,16 @@ void FakeZrkPrinting::addJob(Job job)
     installJobRoutes(id);
 }
 
+void FakeZrkPrinting::addPendingJob(const QString &id, const QString &target, QByteArray data, int copies)
+{
+    Job job;
+    job.id = id;
+    job.target = target;
+    job.data = std::move(data);
+    job.copies = copies;
+    addJob(std::move(job));
+}
+
 void FakeZrkPrinting::removeJob(const QString &id)
 {
     std::erase_if(state_->jobs, [&](const JobEntry &e) { return e.job.id == id; });

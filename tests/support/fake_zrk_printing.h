@@ -76,6 +76,8 @@ public:
     void setNotice(std::optional<QString> notice);
     // Listed in the order added; replaces a job of the same id.
     void addJob(Job job);
+    // A pending job for the target with the document and number of copies.
+    void addPendingJob(const QString &id, const QString &target, QByteArray data, int copies = 1);
     void removeJob(const QString &id);
     // The job list's reply as given, in place of the jobs (a reply without
     // "Jobs", with non-objects among them ...).

@@ -99,6 +99,14 @@ void ManualScheduler::advance(Millis duration)
     drainPosted();
 }
 
+std::optional<Millis> ManualScheduler::nextDueIn() const
+{
+    if (timers_.empty()) {
+        return std::nullopt;
+    }
+    return Millis((timers_.begin()->first.first - now_.epochMicros()) / 1000);
+}
+
 void ManualScheduler::flush()
 {
     drainPosted();

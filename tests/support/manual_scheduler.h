@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace orvento::test {
 
@@ -24,6 +25,8 @@ public:
     // Runs what is due now and everything posted, without moving time.
     void flush();
     std::size_t activeTimers() const { return timers_.size(); }
+    // How long until the next timer is due; none when no timer waits.
+    std::optional<Millis> nextDueIn() const;
 
 private:
     struct Entry {

@@ -32,15 +32,6 @@ void runOpenssl(const QStringList &args, const QString &dir)
     }
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw std::runtime_error(("cannot write " + path).toStdString());
-    }
-    f.write(content);
-}
-
 } // namespace
 
 int freeLoopbackPort()
@@ -75,7 +66,7 @@ const TestCertificates &TestCertificates::get()
         runOpenssl(QStringList{"req"} + ec +
                        QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
                    d);
-        writeFile(d + "/server.ext", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        writePeerFile(d + "/server.ext", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
                                      "extendedKeyUsage=serverAuth\n");
         runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
                     "-out", "server.crt", "-days", "3", "-extfile", "server.ext"},
@@ -124,51 +115,27 @@ bool MosquittoBroker::start()
         conf += "require_certificate false\n";
     }
     const QString confPath = dir_.path() + "/mosquitto.conf";
-    writeFile(confPath, conf);
+    writePeerFile(confPath, conf);
 
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::MergedChannels);
-    // The broker ends with the test process, even when that one crashes.
-    const pid_t parent = ::getpid();
-    process_->setChildProcessModifier([parent]() {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) {
-            ::_exit(1); // the test process is already gone
-        }
-    });
-    process_->start(mosquittoPath, {QStringLiteral("-c"), confPath});
-    if (!process_->waitForStarted(5000)) {
-        output_ = process_->errorString();
-        process_.reset();
+    process_ = startPeer(mosquittoPath, {QStringLiteral("-c"), confPath}, output_);
+    if (!process_) {
         return false;
     }
     // Ready when the port takes a TCP connection.
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        if (process_->state() != QProcess::Running) {
-            break;
-        }
+    return waitForPeer(process_, 10000, 5000, output_, [this]() {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-        if (probe.waitForConnected(200)) {
-            probe.abort();
-            return true;
+        if (!probe.waitForConnected(200)) {
+            return false;
         }
-        QThread::msleep(20);
-    }
-    output_ = QString::fromLocal8Bit(process_->readAll());
-    stop();
-    return false;
+        probe.abort();
+        return true;
+    });
 }
 
 void MosquittoBroker::stop()
 {
-    if (!process_) {
-        return;
-    }
-    endChild(*process_, 5000);
-    output_ += QString::fromLocal8Bit(process_->readAll());
-    process_.reset();
+    stopPeer(process_, 5000, output_);
 }
 
 } // namespace orvento::test

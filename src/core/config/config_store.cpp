@@ -6,7 +6,46 @@
 #include <QUuid>
 
 namespace orvento {
+
+// What was last read from or written to the stored configuration text and
+// what it names, so that the next operation on the same text does not parse
+// it again. Another writer of the preferences shows as another text.
+struct detail::KnownConfigText {
+    std::optional<QString> text;
+    std::optional<QString> secretKey;
+    std::optional<QString> menuKey;
+
+    void set(std::optional<QString> stored, std::optional<QString> key)
+    {
+        text = std::move(stored);
+        secretKey = std::move(key);
+        menuKey.reset();
+    }
+
+    // The secret key of the stored text, parsed only when it is new.
+    std::optional<QString> secretKeyOf(const std::optional<QString> &stored)
+    {
+        if (stored != text) {
+            set(stored, ConfigStore::secretKey(stored));
+        }
+        return secretKey;
+    }
+
+    QString menuVisibilityKeyOf(const std::optional<QString> &stored)
+    {
+        if (stored != text) {
+            set(stored, ConfigStore::secretKey(stored));
+        }
+        if (!menuKey) {
+            menuKey = ConfigStore::menuVisibilityKey(stored);
+        }
+        return *menuKey;
+    }
+};
+
 namespace {
+
+using Known = std::shared_ptr<detail::KnownConfigText>;
 
 const QString configKeyText = QString::fromLatin1(ConfigStore::configKey);
 
@@ -28,7 +67,7 @@ std::optional<QString> secretKeyOf(const JsonNode &stored)
 }
 
 Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> prefs,
-                                             std::shared_ptr<SecureStore> secure)
+                                             std::shared_ptr<SecureStore> secure, Known known)
 {
     // A preference file that cannot be read is a failure, not "nothing stored".
     prefs->verifyReadable();
@@ -37,11 +76,16 @@ Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> pr
         co_return std::nullopt;
     }
     const auto document = decode(*text);
-    if (!document || !document->root().isObject()) {
+    if (!document) {
+        co_return std::nullopt;
+    }
+    const auto key = secretKeyOf(document->root());
+    known->set(text, key);
+    if (!document->root().isObject()) {
         co_return std::nullopt;
     }
     std::optional<QString> token;
-    if (const auto key = secretKeyOf(document->root())) {
+    if (key) {
         token = co_await secure->read(*key);
     }
     try {
@@ -51,10 +95,10 @@ Task<std::optional<ClientConfig>> loadConfig(std::shared_ptr<PreferenceStore> pr
     }
 }
 
-Task<void> saveConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secure, ClientConfig config,
-                      DateTime now)
+Task<void> saveConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secure, Known known,
+                      ClientConfig config, DateTime now)
 {
-    const auto oldKey = ConfigStore::secretKey(prefs->getString(configKeyText));
+    const auto oldKey = known->secretKeyOf(prefs->getString(configKeyText));
     Json json = config.copyWith(now).toJson();
     std::optional<QString> newKey;
     if (config.cloud()) {
@@ -67,9 +111,11 @@ Task<void> saveConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<Se
 
     std::exception_ptr failure;
     try {
-        if (!prefs->setString(configKeyText, QString::fromStdString(json.dump()))) {
+        const QString text = QString::fromStdString(json.dump());
+        if (!prefs->setString(configKeyText, text)) {
             throw StateError(QStringLiteral("Verbindung konnte nicht gespeichert werden."));
         }
+        known->set(text, newKey);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -96,13 +142,14 @@ Task<void> saveConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<Se
     }
 }
 
-Task<void> clearConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secure)
+Task<void> clearConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<SecureStore> secure, Known known)
 {
-    const auto key = ConfigStore::secretKey(prefs->getString(configKeyText));
+    const auto key = known->secretKeyOf(prefs->getString(configKeyText));
     if (!prefs->remove(configKeyText)) {
         // The configuration is still there and still names its token.
         throw StateError(QStringLiteral("Verbindung konnte nicht gelöscht werden."));
     }
+    known->set(std::nullopt, std::nullopt);
     if (key) {
         co_await secure->remove(*key);
     }
@@ -112,7 +159,8 @@ Task<void> clearConfig(std::shared_ptr<PreferenceStore> prefs, std::shared_ptr<S
 
 ConfigStore::ConfigStore(std::shared_ptr<PreferenceStore> preferences, std::shared_ptr<SecureStore> secure,
                          Scheduler &scheduler)
-    : preferences_(std::move(preferences)), secure_(std::move(secure)), scheduler_(&scheduler)
+    : preferences_(std::move(preferences)), secure_(std::move(secure)), scheduler_(&scheduler),
+      known_(std::make_shared<detail::KnownConfigText>())
 {
 }
 
@@ -164,14 +212,14 @@ QString ConfigStore::menuVisibilityKey(const std::optional<QString> &storedText)
            textOf(stored, "workstationId").value_or(QStringLiteral("null"));
 }
 
-Task<std::optional<ClientConfig>> ConfigStore::load() { return loadConfig(preferences_, secure_); }
+Task<std::optional<ClientConfig>> ConfigStore::load() { return loadConfig(preferences_, secure_, known_); }
 
 Task<void> ConfigStore::save(ClientConfig config)
 {
-    return saveConfig(preferences_, secure_, std::move(config), scheduler_->now());
+    return saveConfig(preferences_, secure_, known_, std::move(config), scheduler_->now());
 }
 
-Task<void> ConfigStore::clear() { return clearConfig(preferences_, secure_); }
+Task<void> ConfigStore::clear() { return clearConfig(preferences_, secure_, known_); }
 
 Task<QString> ConfigStore::clientInstanceId()
 {
@@ -210,7 +258,7 @@ Task<Json> ConfigStore::loadUiState()
 
 Task<void> ConfigStore::saveMenuOverviewHidden(bool hidden)
 {
-    const QString key = menuVisibilityKey(preferences_->getString(configKeyText));
+    const QString key = known_->menuVisibilityKeyOf(preferences_->getString(configKeyText));
     if (!preferences_->setBool(key, hidden)) {
         throw StateError(QStringLiteral("Menüübersicht-Auswahl konnte nicht gespeichert werden."));
     }
@@ -219,7 +267,7 @@ Task<void> ConfigStore::saveMenuOverviewHidden(bool hidden)
 
 Task<bool> ConfigStore::loadMenuOverviewHidden()
 {
-    const QString key = menuVisibilityKey(preferences_->getString(configKeyText));
+    const QString key = known_->menuVisibilityKeyOf(preferences_->getString(configKeyText));
     co_return preferences_->getBool(key).value_or(false);
 }
 

@@ -11,6 +11,10 @@
 
 namespace orvento {
 
+namespace detail {
+struct KnownConfigText;
+}
+
 // Persists the client configuration: the record as JSON text in the
 // preference store, the cloud token apart from it in secure storage under a
 // key that changes with every save. Also keeps the client instance id, the
@@ -56,6 +60,7 @@ private:
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<SecureStore> secure_;
     Scheduler *scheduler_;
+    std::shared_ptr<detail::KnownConfigText> known_;
 };
 
 } // namespace orvento

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 namespace orvento {
 namespace {
 
@@ -46,37 +48,19 @@ bool looksLikeIni(const QByteArray &bytes)
     return true;
 }
 
-void verifyIniFile(const QString &filePath)
+QString unreadableText(const QString &filePath)
 {
-    const QFileInfo info(filePath);
-    if (!info.exists()) {
-        return;
-    }
-    const QString name = QDir::toNativeSeparators(filePath);
-    const QString unreadable = QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist nicht lesbar.");
-    const QString damaged =
-        QStringLiteral("Einstellungsdatei „") + name + QStringLiteral("“ ist beschädigt oder unvollständig geschrieben.");
-    QFile file(filePath);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        throw FileSystemError(unreadable);
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw FileSystemError(unreadable);
-    }
-    if (!looksLikeIni(bytes)) {
-        throw FormatError(damaged);
-    }
-    const QSettings settings(filePath, QSettings::IniFormat);
-    switch (settings.status()) {
-    case QSettings::NoError:
-        return;
-    case QSettings::AccessError:
-        throw FileSystemError(unreadable);
-    case QSettings::FormatError:
-        throw FormatError(damaged);
-    }
+    return QStringLiteral("Einstellungsdatei „") + QDir::toNativeSeparators(filePath) +
+           QStringLiteral("“ ist nicht lesbar.");
 }
+
+QString damagedText(const QString &filePath)
+{
+    return QStringLiteral("Einstellungsdatei „") + QDir::toNativeSeparators(filePath) +
+           QStringLiteral("“ ist beschädigt oder unvollständig geschrieben.");
+}
+
+std::int64_t nanosOf(const struct timespec &time) { return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
 
 // A damaged file takes no writes (QSettings leaves a file it cannot parse
 // as it is), so neither "Neu einrichten" nor a new configuration would ever
@@ -108,17 +92,8 @@ bool setAsideDamaged(const QString &path)
 
 // Writes one change and syncs; on failure puts the previous value back so
 // the shared in-memory copy of the file does not show what was not stored.
-bool writeChange(const QString &path, const QString &key, const std::optional<QVariant> &value)
+QSettings::Status writeOnce(const QString &path, const QString &key, const std::optional<QVariant> &value)
 {
-    try {
-        verifyIniFile(path);
-    } catch (const FormatError &) {
-        if (!setAsideDamaged(path)) {
-            return false;
-        }
-    } catch (const FileSystemError &) {
-        // The write below fails on its own.
-    }
     QSettings settings(path, QSettings::IniFormat);
     const QVariant previous = settings.value(key);
     const bool had = settings.contains(key);
@@ -128,15 +103,16 @@ bool writeChange(const QString &path, const QString &key, const std::optional<QV
         settings.remove(key);
     }
     settings.sync();
-    if (settings.status() == QSettings::NoError) {
-        return true;
+    const QSettings::Status status = settings.status();
+    if (status == QSettings::NoError) {
+        return status;
     }
     if (had) {
         settings.setValue(key, previous);
     } else {
         settings.remove(key);
     }
-    return false;
+    return status;
 }
 
 } // namespace
@@ -175,17 +151,111 @@ std::optional<bool> IniPreferenceStore::getBool(const QString &key) const
 
 bool IniPreferenceStore::setString(const QString &key, const QString &value)
 {
-    return writeChange(filePath_, key, QVariant(value));
+    return writeChange(key, QVariant(value));
 }
 
 bool IniPreferenceStore::setBool(const QString &key, bool value)
 {
-    return writeChange(filePath_, key, QVariant(value ? QStringLiteral("true") : QStringLiteral("false")));
+    return writeChange(key, QVariant(value ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
-bool IniPreferenceStore::remove(const QString &key) { return writeChange(filePath_, key, std::nullopt); }
+bool IniPreferenceStore::remove(const QString &key) { return writeChange(key, std::nullopt); }
 
-void IniPreferenceStore::verifyReadable() const { verifyIniFile(filePath_); }
+void IniPreferenceStore::verifyReadable() const
+{
+    switch (check()) {
+    case Verdict::unknown:
+    case Verdict::sound:
+        return;
+    case Verdict::unreadable:
+        throw FileSystemError(unreadableText(filePath_));
+    case Verdict::damaged:
+        throw FormatError(damagedText(filePath_));
+    }
+}
+
+IniPreferenceStore::Stamp IniPreferenceStore::stampOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return {};
+    }
+    return {true,
+            std::uint64_t(status.st_dev),
+            std::uint64_t(status.st_ino),
+            std::int64_t(status.st_size),
+            nanosOf(status.st_mtim),
+            nanosOf(status.st_ctim)};
+}
+
+IniPreferenceStore::Verdict IniPreferenceStore::readVerdict(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return Verdict::sound;
+    }
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        return Verdict::unreadable;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return Verdict::unreadable;
+    }
+    if (!looksLikeIni(bytes)) {
+        return Verdict::damaged;
+    }
+    const QSettings settings(path, QSettings::IniFormat);
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return Verdict::sound;
+    case QSettings::AccessError:
+        return Verdict::unreadable;
+    case QSettings::FormatError:
+        return Verdict::damaged;
+    }
+    return Verdict::damaged;
+}
+
+IniPreferenceStore::Verdict IniPreferenceStore::check() const
+{
+    // The stamp is taken before the file is read: a change while it is read
+    // shows as a change at the next look.
+    const Stamp now = stampOf(filePath_);
+    if (verdict_ != Verdict::unknown && now == checked_) {
+        return verdict_;
+    }
+    ++fileChecks_;
+    checked_ = now;
+    verdict_ = readVerdict(filePath_);
+    return verdict_;
+}
+
+void IniPreferenceStore::remember(Verdict verdict) const
+{
+    checked_ = stampOf(filePath_);
+    verdict_ = verdict;
+}
+
+bool IniPreferenceStore::writeChange(const QString &key, const std::optional<QVariant> &value)
+{
+    if (check() == Verdict::damaged && !setAsideDamaged(filePath_)) {
+        return false;
+    }
+    QSettings::Status status = writeOnce(filePath_, key, value);
+    if (status == QSettings::FormatError && setAsideDamaged(filePath_)) {
+        // The file turned damaged on disk after it was checked.
+        status = writeOnce(filePath_, key, value);
+    }
+    if (status != QSettings::NoError) {
+        // Looked at again before the next write.
+        verdict_ = Verdict::unknown;
+        return false;
+    }
+    // What QSettings wrote itself reads as a whole.
+    remember(Verdict::sound);
+    return true;
+}
 
 QStringList IniPreferenceStore::keys() const
 {

@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <cstddef>
+#include <cstdint>
 
 #include <optional>
 
@@ -29,6 +33,10 @@ public:
 // $XDG_CONFIG_HOME/kavrel/orvento.ini (organization "kavrel", application
 // "orvento"). A write counts only when the file was written without error;
 // a failed write leaves the value as it was, on disk and when read back.
+//
+// The whole file is read to check it once, and again only when it changed
+// on disk since (another writer, an administrator): a write trusts what the
+// store itself wrote and what QSettings reports.
 class IniPreferenceStore final : public PreferenceStore {
 public:
     IniPreferenceStore();
@@ -46,8 +54,35 @@ public:
     // parse (a section header cut off, lines without "=", binary bytes).
     void verifyReadable() const override;
 
+    // How often the store has read the whole file to check it.
+    std::size_t fileChecks() const { return fileChecks_; }
+
 private:
+    enum class Verdict { unknown, sound, unreadable, damaged };
+    // The file as the file system describes it: equal stamps, the same file.
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNanos = 0;
+        std::int64_t changedNanos = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    static Stamp stampOf(const QString &path);
+    // Reads the whole file: whether QSettings and this store can read it.
+    static Verdict readVerdict(const QString &path);
+
+    // The file's verdict, read again only when the file changed since.
+    Verdict check() const;
+    // Puts the verdict of the file as it is now on record.
+    void remember(Verdict verdict) const;
+    bool writeChange(const QString &key, const std::optional<QVariant> &value);
+
     QString filePath_;
+    mutable Verdict verdict_ = Verdict::unknown;
+    mutable Stamp checked_;
+    mutable std::size_t fileChecks_ = 0;
 };
 
 } // namespace orvento

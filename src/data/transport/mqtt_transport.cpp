@@ -284,6 +284,20 @@ Task<void> MqttTransport::connectCloud(int g)
         client->setHandlers(std::move(h));
         client->connectTo(broker, settings_.mqttPort);
 
+        // After each wait: a stopped transport fails the try; a stop() or a
+        // newer connect since ends it quietly.
+        auto overtaken = [&]() {
+            if (!*alive) {
+                throw TimeoutError(QStringLiteral("Transport gestoppt"));
+            }
+            if (active_ && generation_ == g) {
+                return false;
+            }
+            if (client_ == client) {
+                retire(std::exchange(client_, nullptr));
+            }
+            return true;
+        };
         std::exception_ptr failure;
         bool succeeded = false;
         try {
@@ -293,13 +307,7 @@ Task<void> MqttTransport::connectCloud(int g)
             auto connectWait =
                 scheduler_.withTimeout(awaitFuture(attempt->connected->future()), settings_.connectTimeout, connectError);
             co_await connectWait;
-            if (!*alive) {
-                throw TimeoutError(QStringLiteral("Transport gestoppt"));
-            }
-            if (!active_ || generation_ != g) {
-                if (client_ == client) {
-                    retire(std::exchange(client_, nullptr));
-                }
+            if (overtaken()) {
                 co_return;
             }
             attempt->loggedIn = true;
@@ -315,13 +323,7 @@ Task<void> MqttTransport::connectCloud(int g)
             auto subscribeWait =
                 scheduler_.withTimeout(awaitFuture(attempt->done->future()), settings_.subscribeTimeout, subscribeError);
             const bool confirmed = co_await subscribeWait;
-            if (!*alive) {
-                throw TimeoutError(QStringLiteral("Transport gestoppt"));
-            }
-            if (!active_ || generation_ != g) {
-                if (client_ == client) {
-                    retire(std::exchange(client_, nullptr));
-                }
+            if (overtaken()) {
                 co_return;
             }
             if (confirmed && client->isConnected()) {

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,34 @@ TEST_F(ConfigStoreTest, EverySaveMovesTheTokenToANewKeyAfterStoring)
     // A local configuration over a cloud one removes the token.
     save(localConfig());
     EXPECT_TRUE(cloudKeys().isEmpty());
+}
+
+// The store remembers the text it read or wrote; a text another writer put
+// in the preferences since is read for what it names, not the remembered one.
+TEST_F(ConfigStoreTest, SaveAndClearRemoveTheTokenTheStoredTextNamesNow)
+{
+    ConfigStore other(prefs, secure, scheduler);
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "clear" : "save");
+        save(cloudConfig());
+        ASSERT_TRUE(load());
+        runToEnd(other.save(cloudConfig(QStringLiteral("Andere"))));
+        ASSERT_EQ(cloudKeys().size(), 1);
+        const QString current = cloudKeys().first();
+        if (clear) {
+            runToEnd(store.clear());
+            EXPECT_TRUE(cloudKeys().isEmpty());
+        } else {
+            save(localConfig());
+            EXPECT_TRUE(cloudKeys().isEmpty()) << "left behind: " << cloudKeys().join(u' ').toStdString();
+        }
+        EXPECT_FALSE(secure->values_.contains(current));
+        // And the other way round: what this store did, the other one sees.
+        save(cloudConfig());
+        const QString mine = cloudKeys().value(0);
+        runToEnd(other.clear());
+        EXPECT_FALSE(secure->values_.contains(mine));
+    }
 }
 
 TEST_F(ConfigStoreTest, RefusedPreferenceWriteKeepsTheOldConfigurationAndToken)
@@ -519,6 +549,69 @@ TEST(IniPreferenceStoreTest, AWriteToADamagedFileSetsItAsideAndKeepsWhatWasReada
         ASSERT_TRUE(prefs.setString(QStringLiteral("orvento.client_config"), QStringLiteral("{}")));
         EXPECT_EQ(IniPreferenceStore(path).getString(QStringLiteral("orvento.client_config")), QStringLiteral("{}"));
     }
+}
+
+// The file is read whole to check it when the store first looks at it and
+// when it changed on disk since; the store's own writes do not read it again.
+TEST(IniPreferenceStoreTest, WritesReadTheFileAgainOnlyWhenItChangedOnDisk)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orvento.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nkept=1\n");
+    }
+    IniPreferenceStore prefs(path);
+    EXPECT_NO_THROW(prefs.verifyReadable());
+    EXPECT_EQ(prefs.fileChecks(), 1u);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(prefs.setString(QStringLiteral("k%1").arg(i), QStringLiteral("v%1").arg(i)));
+        ASSERT_TRUE(prefs.setBool(QStringLiteral("b%1").arg(i), i % 2 == 0));
+        ASSERT_TRUE(prefs.remove(QStringLiteral("b%1").arg(i)));
+        EXPECT_NO_THROW(prefs.verifyReadable());
+    }
+    EXPECT_EQ(prefs.fileChecks(), 1u) << "a write read the file again";
+    EXPECT_EQ(prefs.getString(QStringLiteral("k19")), QStringLiteral("v19"));
+
+    // Another writer leaves a line QSettings would pass over: the next write
+    // notices and sets the file aside first.
+    QByteArray damaged;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Append));
+        file.write("this is no entry\n");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        damaged = file.readAll();
+    }
+    ASSERT_TRUE(prefs.setString(QStringLiteral("after"), QStringLiteral("1")));
+    EXPECT_EQ(prefs.fileChecks(), 2u);
+    QFile aside(path + QStringLiteral(".defekt"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    EXPECT_NO_THROW(prefs.verifyReadable());
+    EXPECT_EQ(prefs.fileChecks(), 2u);
+    EXPECT_EQ(IniPreferenceStore(path).getString(QStringLiteral("kept")), QStringLiteral("1"));
+    EXPECT_EQ(IniPreferenceStore(path).getString(QStringLiteral("k7")), QStringLiteral("v7"));
+
+    // A damaged file of the same size, written beside it and moved over it
+    // (as editors and QSettings itself write), is seen as well.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf("after=");
+        ASSERT_GE(at, 0);
+        bytes[at + 5] = ' ';
+        QFile beside(path + QStringLiteral(".neu"));
+        ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+        beside.write(bytes);
+        beside.close();
+        ASSERT_EQ(::rename(QFile::encodeName(beside.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    EXPECT_THROW(prefs.verifyReadable(), FormatError);
+    EXPECT_EQ(prefs.fileChecks(), 3u);
 }
 
 TEST(IniPreferenceStoreTest, AFileWithoutReadRightsFailsTheConfigurationLoad)

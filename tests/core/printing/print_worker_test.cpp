@@ -243,18 +243,23 @@ const CallCase calls[] = {
      "zrk/orvento/7/printing/jobs/..%2Fx%3Fy/resolve", Json{{"reprint", false}}},
 };
 
-class PrintJobProtocolTest : public PrintJobProtocolFixture,
-                             public ::testing::TestWithParam<std::tuple<Wire, CallCase>> {
+// The protocol over the wire of the parameter, for a table of cases.
+template <typename Case>
+class PrintJobProtocolOverWire : public PrintJobProtocolFixture,
+                                 public ::testing::TestWithParam<std::tuple<Wire, Case>> {
 protected:
     void SetUp() override
     {
-        if (std::get<0>(GetParam()) == Wire::mqtt && !test::MosquittoBroker::available()) {
+        const Wire wire = std::get<0>(this->GetParam());
+        if (wire == Wire::mqtt && !test::MosquittoBroker::available()) {
             GTEST_SKIP() << "mosquitto missing";
         }
-        ASSERT_TRUE(open(std::get<0>(GetParam())));
+        ASSERT_TRUE(open(wire));
     }
     void TearDown() override { close(); }
 };
+
+class PrintJobProtocolTest : public PrintJobProtocolOverWire<CallCase> {};
 
 TEST_P(PrintJobProtocolTest, ServerSeesTheCallAsTheProtocolSays)
 {
@@ -299,18 +304,7 @@ struct ReplyCase {
     const char *message;
 };
 
-class PrintJobProtocolReplyTest : public PrintJobProtocolFixture,
-                                  public ::testing::TestWithParam<std::tuple<Wire, ReplyCase>> {
-protected:
-    void SetUp() override
-    {
-        if (std::get<0>(GetParam()) == Wire::mqtt && !test::MosquittoBroker::available()) {
-            GTEST_SKIP() << "mosquitto missing";
-        }
-        ASSERT_TRUE(open(std::get<0>(GetParam())));
-    }
-    void TearDown() override { close(); }
-};
+class PrintJobProtocolReplyTest : public PrintJobProtocolOverWire<ReplyCase> {};
 
 TEST_P(PrintJobProtocolReplyTest, FailsWithTheRepliesStatusAndMessage)
 {

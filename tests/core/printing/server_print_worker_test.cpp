@@ -159,11 +159,18 @@ protected:
 
     void addJob(const QString &id, const QString &target, QByteArray data = pdfBytes(1000), int copies = 1)
     {
+        printing.addPendingJob(id, target, std::move(data), copies);
+    }
+
+    // A job this client claimed before (a receipt may tell how far it got).
+    void addOwnClaim(const QString &id, const QString &target, QByteArray data)
+    {
         FakeZrkPrinting::Job job;
         job.id = id;
         job.target = target;
+        job.state = QStringLiteral("claimed");
+        job.ownedByClient = true;
         job.data = std::move(data);
-        job.copies = copies;
         printing.addJob(job);
     }
 
@@ -181,6 +188,10 @@ protected:
     {
         prefs->values_[receiptKey(id)] = QString::fromStdString(Json{{"token", token}, {"outcome", outcome}}.dump());
     }
+
+    // For a started worker: every request arms its time limits on the
+    // scheduler, and between cycles only the refresh timer is left.
+    bool noRequestUnderWay() const { return scheduler.activeTimers() == 1; }
 
     int countOf(const char *method, const QString &suffix) const
     {
@@ -283,16 +294,19 @@ TEST_F(ServerPrintWorkerTest, BindingsArePostedInEveryCycleAndTheConfigurationOn
 TEST_F(ServerPrintWorkerTest, TimerTicksAndNoticesRunCyclesAndOtherEventsDoNot)
 {
     make().start();
-    ASSERT_TRUE(waitUntil([&] { return countOf("GET", QStringLiteral("/jobs")) == 2; }));
+    // The cycle's last request answered: virtual time may move on without
+    // running into its time limits.
+    ASSERT_TRUE(waitUntil([&] { return countOf("GET", QStringLiteral("/jobs")) == 2 && noRequestUnderWay(); }));
     scheduler.advance(Millis(14999));
-    test::spin(50);
+    EXPECT_TRUE(noRequestUnderWay()) << "no cycle before the tick";
     EXPECT_EQ(countOf("GET", QStringLiteral("/jobs")), 2);
     scheduler.advance(Millis(1));
-    ASSERT_TRUE(waitUntil([&] { return countOf("GET", QStringLiteral("/jobs")) == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf("GET", QStringLiteral("/jobs")) == 4 && noRequestUnderWay(); }));
     EXPECT_EQ(countOf("GET", QString()), 1) << "a tick keeps the configuration";
 
     transport->otherEvent();
-    test::spin(50);
+    test::drainPosted();
+    EXPECT_TRUE(noRequestUnderWay()) << "another event starts no cycle";
     EXPECT_EQ(countOf("GET", QStringLiteral("/jobs")), 4);
 
     transport->notice();
@@ -305,8 +319,10 @@ TEST_F(ServerPrintWorkerTest, NoticesDuringARunningCycleGiveExactlyOneMoreAndATi
     outputGate = std::make_shared<Completer<void>>();
     addJob(QStringLiteral("j1"), QStringLiteral("Küche"));
     make().start();
-    ASSERT_TRUE(waitUntil([&] { return printing.chunks().size() == 1 && worker->status().busy; }));
-    test::spin(20);
+    // The download is over and the job waits for its output: no request
+    // runs into the time limits when virtual time moves on.
+    ASSERT_TRUE(waitUntil(
+        [&] { return printing.chunks().size() == 1 && worker->status().busy && noRequestUnderWay(); }));
     transport->notice();
     transport->notice();
     transport->notice();
@@ -516,13 +532,7 @@ TEST_F(ServerPrintWorkerTest, AnUnreadableBindingListFailsEveryCycleThatLoadsIt)
 
 TEST_F(ServerPrintWorkerTest, AReceiptThatIsNoJsonObjectEndsTheCycleBeforeTheNextJob)
 {
-    FakeZrkPrinting::Job job;
-    job.id = QStringLiteral("j1");
-    job.target = QStringLiteral("Küche");
-    job.state = QStringLiteral("claimed");
-    job.ownedByClient = true;
-    job.data = pdfBytes(100);
-    printing.addJob(job);
+    addOwnClaim(QStringLiteral("j1"), QStringLiteral("Küche"), pdfBytes(100));
     addJob(QStringLiteral("j2"), QStringLiteral("Küche"));
     prefs->values_[receiptKey(QStringLiteral("j1"))] = QStringLiteral("[\"started\"]");
     cycle();
@@ -637,10 +647,15 @@ TEST_F(ServerPrintWorkerTest, AServerThatFallsSilentMidDownloadEndsNotSentAfterT
     printing.setChunkFault(QStringLiteral("j1"), ChunkFault::silence, 1);
     make();
     auto done = startTask(worker->refresh());
-    ASSERT_TRUE(waitUntil([&] { return printing.chunks().size() == 2; }));
-    test::spin(50);
+    // The request for the second chunk went out (its connect limit is over):
+    // what is left are the limits of the silent transfer.
+    ASSERT_TRUE(waitUntil([&] {
+        return printing.chunks().size() == 2 && scheduler.nextDueIn() == std::optional(defaultRequestTimeout);
+    }));
     EXPECT_FALSE(done->done);
-    scheduler.advance(defaultRequestTimeout);
+    scheduler.advance(defaultRequestTimeout - Millis(1));
+    EXPECT_FALSE(done->done) << "ended before the time limit";
+    scheduler.advance(Millis(1));
     ASSERT_TRUE(waitUntil([&] { return done->done; }));
     EXPECT_EQ(outcomes(), QStringList{QStringLiteral("j1=not_sent")});
     EXPECT_TRUE(service.prints.empty());
@@ -735,13 +750,7 @@ class ServerPrintWorkerReceiptTest : public ServerPrintWorkerTest, public ::test
 TEST_P(ServerPrintWorkerReceiptTest, AJobBackUnderItsClaimIsReportedFromTheReceipt)
 {
     const ReceiptCase &c = GetParam();
-    FakeZrkPrinting::Job job;
-    job.id = QStringLiteral("j1");
-    job.target = QStringLiteral("Küche");
-    job.state = QStringLiteral("claimed");
-    job.ownedByClient = true;
-    job.data = pdfBytes(300);
-    printing.addJob(job);
+    addOwnClaim(QStringLiteral("j1"), QStringLiteral("Küche"), pdfBytes(300));
     // The fake's first claim gives "claim-j1-1".
     setReceipt(QStringLiteral("j1"), *c.token ? c.token : "claim-j1-1", c.stored);
     cycle();
@@ -762,13 +771,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerPrintWorkerTest, AnOwnClaimWithoutBindingAndAnotherTokenEndsNotSent)
 {
-    FakeZrkPrinting::Job job;
-    job.id = QStringLiteral("j1");
-    job.target = QStringLiteral("Fehlt");
-    job.state = QStringLiteral("claimed");
-    job.ownedByClient = true;
-    job.data = pdfBytes(300);
-    printing.addJob(job);
+    addOwnClaim(QStringLiteral("j1"), QStringLiteral("Fehlt"), pdfBytes(300));
     setReceipt(QStringLiteral("j1"), "claim-alt", "started");
     cycle();
     EXPECT_EQ(outcomes(), QStringList{QStringLiteral("j1=not_sent")});

@@ -6,6 +6,7 @@
 #include "data/api/orvento_routes.h"
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
+#include "support/scripted_helper_platform.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
 
@@ -19,8 +20,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,51 +39,6 @@ public:
     void closeStandardInput() override {}
     void kill() override { ++kills; }
     int kills = 0;
-};
-
-// Starts the scripted helper in the mode the test chose in place of the
-// program asked for, and records what it was asked; the end of the process
-// is only recorded. Every helper it started is killed by its id at the end.
-class FakeUpdatePlatform final : public UpdatePlatform {
-public:
-    ~FakeUpdatePlatform() override
-    {
-        for (qint64 pid : pids) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-    }
-
-    QString executablePath() const override { return executable; }
-    qint64 processId() const override { return 4242; }
-    std::unique_ptr<HelperProcess> startHelper(const QString &program, const QStringList &arguments,
-                                               const QString &workingDirectory) override
-    {
-        startedProgram = program;
-        startedArguments = arguments;
-        startedIn = workingDirectory;
-        ++starts;
-        if (failStart) {
-            throw ProcessStartError(QStringLiteral("Programm nicht gefunden"));
-        }
-        if (mode == QLatin1String("stuck")) {
-            return std::make_unique<StuckHelper>();
-        }
-        auto process = UpdatePlatform::system().startHelper(QStringLiteral(ORVENTO_SCRIPTED_UPDATE_HELPER),
-                                                            QStringList{mode} + arguments, workingDirectory);
-        pids.push_back(process->processId());
-        return process;
-    }
-    void exitProcess(int code) override { exitedWith = code; }
-
-    QString executable;
-    QString mode = QStringLiteral("ready");
-    bool failStart = false;
-    int starts = 0;
-    QString startedProgram;
-    QStringList startedArguments;
-    QString startedIn;
-    std::optional<int> exitedWith;
-    std::vector<qint64> pids;
 };
 
 QStringList logLines(const QString &path)
@@ -152,7 +106,7 @@ protected:
     QString request;
     QString helper;
     ManualScheduler scheduler;
-    FakeUpdatePlatform platform;
+    ScriptedHelperPlatform platform;
 };
 
 } // namespace
@@ -161,7 +115,7 @@ TEST_F(HelperLaunch, AReadyHelperIsHandedOverAndEverythingIsLogged)
 {
     auto outcome = supervise();
     ASSERT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
-    EXPECT_EQ(platform.startedProgram, helper);
+    EXPECT_EQ(platform.started, QStringList{helper});
     EXPECT_EQ(platform.startedArguments, (QStringList{"--request-file", request}));
     EXPECT_EQ(platform.startedIn, folder);
 
@@ -301,12 +255,12 @@ TEST_F(HelperLaunch, StartFailuresAndCancellation)
     EXPECT_EQ(records(log()), QStringList{"Startfehler: Programm nicht gefunden"});
 
     platform.failStart = false;
-    platform.starts = 0;
+    platform.started.clear();
     CancellationToken before;
     before.cancel();
     auto early = supervise(before);
     EXPECT_EQ(early->errorAs<FormatError>()->message(), "Update abgebrochen.");
-    EXPECT_EQ(platform.starts, 0);
+    EXPECT_TRUE(platform.started.isEmpty());
 
     platform.mode = QStringLiteral("hang");
     CancellationToken waiting;
@@ -324,7 +278,7 @@ TEST_F(HelperLaunch, StartFailuresAndCancellation)
 
 TEST_F(HelperLaunch, AHelperThatDoesNotEndAfterTheKillIsGivenFiveSeconds)
 {
-    platform.mode = QStringLiteral("stuck");
+    platform.substitute = [] { return std::make_unique<StuckHelper>(); };
     CancellationToken token;
     int steps = 0;
     auto outcome = supervise(token, 500ms, [&] {

@@ -1,6 +1,7 @@
 // The update helper program run directly on prepared installations.
 
 #include "core/update/update_installer.h"
+#include "support/file_contents.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
 
@@ -73,21 +74,6 @@ std::vector<Entry> goodTree(const std::string &build = "13", const std::string &
         {"update-manifest.json",
          QByteArray::fromStdString(nlohmann::json{{"platform", platform}, {"build", build}}.dump()), 0100644},
     };
-}
-
-QString sha256Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-void writeFile(const QString &path, const QByteArray &content, int mode = 0644)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-    file.close();
-    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
 }
 
 QStringList treeOf(const QString &root)

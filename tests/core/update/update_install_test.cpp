@@ -3,8 +3,10 @@
 #include "core/errors.h"
 #include "core/update/update_platform.h"
 #include "data/api/orvento_routes.h"
+#include "support/file_contents.h"
 #include "support/fake_zrk_server.h"
 #include "support/manual_scheduler.h"
+#include "support/scripted_helper_platform.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
 
@@ -18,8 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,41 +30,6 @@ using namespace orvento::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Plays the program: its path, its id, the scripted helper in place of the
-// real one, and the end of the process only recorded.
-class InstallPlatform final : public UpdatePlatform {
-public:
-    ~InstallPlatform() override
-    {
-        for (qint64 pid : pids) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-    }
-    QString executablePath() const override { return executable; }
-    qint64 processId() const override { return 4242; }
-    std::unique_ptr<HelperProcess> startHelper(const QString &program, const QStringList &arguments,
-                                               const QString &workingDirectory) override
-    {
-        started.push_back(program);
-        auto process = UpdatePlatform::system().startHelper(QStringLiteral(ORVENTO_SCRIPTED_UPDATE_HELPER),
-                                                            QStringList{QStringLiteral("ready")} + arguments,
-                                                            workingDirectory);
-        pids.push_back(process->processId());
-        return process;
-    }
-    void exitProcess(int code) override { exitedWith = code; }
-
-    QString executable;
-    QStringList started;
-    std::vector<qint64> pids;
-    std::optional<int> exitedWith;
-};
-
-QString sha256Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 class Install : public ::testing::Test {
 protected:
@@ -126,7 +91,7 @@ protected:
     QByteArray package;
     FakeZrkServer server{7};
     ManualScheduler scheduler;
-    InstallPlatform platform;
+    ScriptedHelperPlatform platform;
     int handOffs = 0;
     bool handOffSawRequest = false;
     QStringList reports;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "data/transport/orvento_transport.h"
+#include "support/file_contents.h"
 #include "support/mosquitto_broker.h"
 #include "support/network_namespace.h"
 #include "support/task_outcome.h"
@@ -81,11 +82,6 @@ private:
 
     QSslServer server_;
 };
-
-QString sha256Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 UpdateInstallerSettings trusting(const QString &caFile)
 {

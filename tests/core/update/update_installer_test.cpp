@@ -4,6 +4,7 @@
 #include "core/update/update_cache.h"
 #include "data/api/orvento_routes.h"
 #include "data/transport/orvento_transport.h"
+#include "support/file_contents.h"
 #include "support/fake_zrk_server.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
@@ -37,24 +38,14 @@ QByteArray packageBytes(qsizetype size)
     return bytes;
 }
 
-QString sha256Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 int modeOf(const QString &path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<fehlt>");
-}
-
-void writeFile(const QString &path, const QByteArray &content)
+// Writes the file and leaves the mode of one that is there as it is.
+void writeKeepingMode(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -283,7 +274,7 @@ TEST_F(UpdateDownload, ASlowServerWithinTheLimitsIsWaitedFor)
 
 TEST_F(UpdateDownload, AValidPackageOfAnEarlierRunIsReusedWithoutARequest)
 {
-    writeFile(packagePath(), package);
+    writeKeepingMode(packagePath(), package);
     auto outcome = download();
     ASSERT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
     EXPECT_EQ(*outcome->value, packagePath());
@@ -295,7 +286,7 @@ TEST_F(UpdateDownload, APackageWithTheWrongDigestIsReplacedOnlyByAVerifiedOne)
 {
     QByteArray wrong = package;
     wrong[0] = static_cast<char>(wrong[0] ^ 0x55);
-    writeFile(packagePath(), wrong);
+    writeKeepingMode(packagePath(), wrong);
 
     // A failed transfer leaves the old file as it was.
     server.reply("GET", route(), FakeZrkReply::json(500, Json::object()));
@@ -354,7 +345,7 @@ TEST_F(UpdateDownload, CancellingAfterTheTransferOrDuringAReuseCheckEndsInUpdate
 
     // A package large enough that its check lets the event loop run.
     package = packageBytes(9 * 1024 * 1024);
-    writeFile(packagePath(), package);
+    writeKeepingMode(packagePath(), package);
     CancellationToken duringCheck;
     UpdateInstaller installer(executable, settings);
     auto reused = startTask(installer.download(info(), duringCheck, false, server.baseUrl(), {}));
@@ -422,7 +413,7 @@ TEST_F(UpdateDownload, CacheFoldersThatAreLinksOrWiderAreRefusedOrNarrowed)
     }
     // A file in place of a folder is refused as well.
     clear();
-    writeFile(installation + "/Updates", "kein Ordner");
+    writeKeepingMode(installation + "/Updates", "kein Ordner");
     EXPECT_EQ(download()->errorMessage(), "FormatException: Update-Ordner ist nicht geschützt: " + installation + "/Updates");
     QFile::remove(installation + "/Updates");
 
@@ -454,9 +445,9 @@ TEST_F(UpdateDownload, AFolderOfAnotherUserIsRefused)
 TEST_F(UpdateDownload, FilesAreNeverOpenedThroughALink)
 {
     const QString outside = root.filePath("fremd.bin");
-    writeFile(outside, "fremde Daten");
+    writeKeepingMode(outside, "fremde Daten");
     const QString valid = root.filePath("gueltig.zip");
-    writeFile(valid, package);
+    writeKeepingMode(valid, package);
     ASSERT_TRUE(QDir().mkpath(folder()));
     // A link as the partial file is replaced, not written through; a link as
     // the package is not reused, even to a valid package.

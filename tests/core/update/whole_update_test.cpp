@@ -4,6 +4,7 @@
 // the folders and starts the new program.
 
 #include "data/api/orvento_routes.h"
+#include "support/file_contents.h"
 #include "support/fake_zrk_server.h"
 #include "support/wait.h"
 
@@ -22,22 +23,6 @@ using namespace orvento;
 using namespace orvento::test;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content, int mode = 0644)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-    file.close();
-    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<fehlt>");
-}
 
 void copyExecutable(const QString &from, const QString &to)
 {

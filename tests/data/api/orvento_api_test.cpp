@@ -303,9 +303,10 @@ TEST_F(OrventoApiTest, HeartbeatNeedsAnObjectAndHasFiveSeconds)
     server.enqueue(QStringLiteral("POST"), OrventoRoutes::heartbeat(7), FakeZrkReply::silence());
     auto outcome = startTask(api->heartbeat());
     ASSERT_TRUE(waitUntil([&] { return server.countOf(QStringLiteral("POST"), OrventoRoutes::heartbeat(7)) == 2; }));
-    test::spin(20);
+    // The limits run in virtual time from the start of the exchange, before
+    // the server saw the request; all of them are five seconds.
+    ASSERT_EQ(scheduler.nextDueIn(), std::optional(5000ms));
     scheduler.advance(4999ms);
-    test::spin(20);
     EXPECT_FALSE(outcome->done);
     scheduler.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return outcome->done; }));

@@ -4,23 +4,17 @@
 #include "presentation/state/ui_state.h"
 
 #include "session_fixture.h"
+#include "support/failing_processes.h"
 
 #include <gtest/gtest.h>
 
 namespace orvento {
 namespace {
 
+using test::FailingProcesses;
 using test::FakeZrkReply;
 using test::ServerBoard;
 using test::waitUntil;
-
-class FailingProcesses final : public ProcessIo {
-public:
-    QString environmentVariable(const QString &) const override { return QString(); }
-    bool fileExists(const QString &) const override { return false; }
-    Task<QByteArray> runForOutput(const QString &, const QStringList &) override { co_return QByteArray(); }
-    Task<void> startDetached(const QString &, const QStringList &, const QString &) override { co_return; }
-};
 
 class BoardActionsTest : public test::ScopeFixture {
 protected:

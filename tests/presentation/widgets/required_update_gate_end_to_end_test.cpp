@@ -22,6 +22,7 @@
 #include "support/fake_desktop_window.h"
 #include "support/fake_zrk_mqtt.h"
 #include "support/mosquitto_broker.h"
+#include "support/scripted_helper_platform.h"
 #include "support/screen/screen.h"
 
 #include <QCryptographicHash>
@@ -31,9 +32,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <sys/stat.h>
+
 
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -45,36 +45,6 @@ using test::waitUntil;
 
 const QString releaseRefused =
     QStringLiteral("Arbeitsstation konnte vor dem Update nicht abgemeldet werden. Verbindung prüfen und erneut versuchen.");
-
-// The installed program in a temporary folder; the scripted helper stands in
-// for the real one and the end of the process is only recorded.
-class RecordingPlatform final : public UpdatePlatform {
-public:
-    ~RecordingPlatform() override
-    {
-        for (qint64 pid : pids) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-    }
-    QString executablePath() const override { return executable; }
-    qint64 processId() const override { return 4242; }
-    std::unique_ptr<HelperProcess> startHelper(const QString &program, const QStringList &arguments,
-                                               const QString &workingDirectory) override
-    {
-        started.push_back(program);
-        auto process = UpdatePlatform::system().startHelper(QStringLiteral(ORVENTO_SCRIPTED_UPDATE_HELPER),
-                                                            QStringList{QStringLiteral("ready")} + arguments,
-                                                            workingDirectory);
-        pids.push_back(process->processId());
-        return process;
-    }
-    void exitProcess(int code) override { exitedWith = code; }
-
-    QString executable;
-    QStringList started;
-    std::vector<qint64> pids;
-    std::optional<int> exitedWith;
-};
 
 class RequiredUpdateGateEndToEndTest : public test::ScopeFixture {
 protected:
@@ -178,7 +148,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    RecordingPlatform platform;
+    test::ScriptedHelperPlatform platform;
     QByteArray package;
     std::unique_ptr<test::MosquittoBroker> broker;
     std::unique_ptr<test::FakeZrkMqtt> mqtt;

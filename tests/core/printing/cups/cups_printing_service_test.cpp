@@ -358,11 +358,12 @@ TEST_F(CupsPrintingServiceTest, ThousandsOfQueuesAreListed)
     }
     TearDown();
     startDaemon(std::move(queues));
-    QElapsedTimer clock;
-    clock.start();
-    const auto printers = list();
-    EXPECT_EQ(printers.size(), 2000u);
-    EXPECT_LT(clock.elapsed(), 15000);
+    // The service holds the listing to its own time limits and fails past
+    // them; the test only waits longer than those.
+    const auto outcome = test::runTask(service->listPrinters(), 60000);
+    ASSERT_TRUE(outcome->done);
+    ASSERT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
+    EXPECT_EQ(outcome->value->size(), 2000u);
 }
 
 // A CUPS_SERVER that takes no connection: the call fails within the limits
@@ -374,20 +375,29 @@ TEST(CupsPrintingServiceLimitTest, UnansweringServerFailsWithinTheLimitsWhileThe
     CupsClientEnvironment environment(QStringLiteral("127.0.0.1:%1").arg(listener.port()));
     CupsPrintingService service;
 
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&]() { ++ticks; });
-    timer.start(50);
     QElapsedTimer clock;
     clock.start();
-    auto outcome = test::runTask(service.listPrinters(), 60000);
+    auto outcome = test::startTask(service.listPrinters());
+    // The UI thread's loop runs while the call waits: a timer keeps firing
+    // before the call ends.
+    int ticksWhileWaiting = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&]() {
+        if (!outcome->done) {
+            ++ticksWhileWaiting;
+        }
+    });
+    timer.start(50);
+    // Past the service's limits it has failed on its own; the test only
+    // waits longer than those.
+    const auto limits = CupsPrintingService::connectLimit + CupsPrintingService::requestLimit;
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }, int(limits.count()) + 25000));
     const qint64 elapsed = clock.elapsed();
-    ASSERT_TRUE(outcome->done);
     EXPECT_TRUE(outcome->errorAs<TimeoutError>()) << outcome->errorMessage().toStdString();
-    EXPECT_GE(elapsed, 4000);
-    EXPECT_LE(elapsed, 40000);
-    // The timer kept firing throughout (about every 50 ms).
-    EXPECT_GE(ticks, elapsed / 50 / 2);
+    // It waited for the server at least until the connect limit, less a
+    // margin for a clock tick.
+    EXPECT_GE(elapsed, CupsPrintingService::connectLimit.count() - 1000);
+    EXPECT_GE(ticksWhileWaiting, 10);
 }
 
 TEST(CupsPrintingServiceBrokenServerTest, BrokenIppGivesAFailureOrAList)

@@ -17,7 +17,6 @@
 #include "support/task_outcome.h"
 #include "support/wait.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -111,7 +110,7 @@ protected:
     {
         BoardSessionDeps deps;
         deps.random = []() { return 0.5; };
-        deps.makePrintWorker = makeServerPrintWorkerFactory(prefs, PrinterAccess{service.get(), &channel});
+        deps.makePrintWorker = makeServerPrintWorkerFactory(prefs, PrinterAccess{service.get(), &channel}, *workerClock);
         session = BoardSession::create(config(), std::move(deps));
         auto started = test::runTask(session->start(), 15000);
         ASSERT_TRUE(started->done && !started->error) << started->errorMessage().toStdString();
@@ -119,12 +118,7 @@ protected:
 
     void addJob(const QString &id, const QString &target, const QByteArray &data, int copies)
     {
-        FakeZrkPrinting::Job job;
-        job.id = id;
-        job.target = target;
-        job.data = data;
-        job.copies = copies;
-        printing.addJob(job);
+        printing.addPendingJob(id, target, data, copies);
     }
 
     QStringList outcomes() const
@@ -158,6 +152,9 @@ protected:
     test::ScriptedPrinterProbe probe;
     channel::MethodChannel channel{printerChannelName, channel::StandardMethodCodec(), probe.messenger()};
     std::shared_ptr<test::MemoryPreferenceStore> prefs = std::make_shared<test::MemoryPreferenceStore>();
+    // The clock of the print worker (its refresh timer and ready checks).
+    test::ManualScheduler manualWorkerClock;
+    Scheduler *workerClock = &Scheduler::system();
     std::shared_ptr<BoardSession> session;
 };
 
@@ -202,16 +199,16 @@ class ServerPrintWorkerNoticeEndToEndTest : public ServerPrintWorkerEndToEndTest
 
 TEST_P(ServerPrintWorkerNoticeEndToEndTest, APrintNoticeStartsACycleAtOnce)
 {
+    // The worker's refresh timer runs in virtual time that stands still: only
+    // the notice can start the cycle that prints.
+    workerClock = &manualWorkerClock;
     startSession();
     const auto jobLists = [&] { return server.countOf(QStringLiteral("GET"), server.route(QStringLiteral("/printing/jobs"))); };
     ASSERT_TRUE(waitUntil([&] { return jobLists() == 2; }, 10000));
     const QByteArray data = receiptPdf('n');
     addJob(QStringLiteral("j3"), QStringLiteral("Küche"), data, 1);
-    QElapsedTimer clock;
-    clock.start();
     mqtt->publishPrintNotice();
     ASSERT_TRUE(waitUntil([&] { return !printing.finishes().empty(); }, 10000));
-    EXPECT_LT(clock.elapsed(), 10000) << "well before the 15 s refresh";
     EXPECT_EQ(outcomes(), QStringList{QStringLiteral("j3=printed")});
     EXPECT_EQ(server.countOf(QStringLiteral("GET"), server.route(QStringLiteral("/printing"))), 2)
         << "the notice reloads the configuration";

@@ -11,6 +11,7 @@
 #include "presentation/widgets/window_frame.h"
 
 #include "presentation/state/session_fixture.h"
+#include "support/failing_processes.h"
 #include "support/fake_desktop_window.h"
 #include "support/screen/screen.h"
 
@@ -113,13 +114,7 @@ struct ScriptedDialogs {
     }
 };
 
-class FailingProcesses final : public ProcessIo {
-public:
-    QString environmentVariable(const QString &) const override { return QString(); }
-    bool fileExists(const QString &) const override { return false; }
-    Task<QByteArray> runForOutput(const QString &, const QStringList &) override { co_return QByteArray(); }
-    Task<void> startDetached(const QString &, const QStringList &, const QString &) override { co_return; }
-};
+using test::FailingProcesses;
 
 // The window: a strip above the frame, so that window and modal-layer
 // coordinates differ.

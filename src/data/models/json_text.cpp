@@ -145,6 +145,61 @@ error_code PieceParser::iterate(std::string_view piece, od::document &document)
     return parser_.iterate(scratch_.get(), piece.size(), scratchSize_).get(document);
 }
 
+bool isWellFormed(PieceParser &parser, std::string_view value, std::size_t depth)
+{
+    if (value.empty()) {
+        return false;
+    }
+    const char open = value.front();
+    if (open != '{' && open != '[') {
+        return JsonDocument::parse(value) != nullptr;
+    }
+    if (value.size() <= pieceBytes) {
+        od::document document;
+        od::value root;
+        return parser.iterate(value, document) == simdjson::SUCCESS &&
+               document.get_value().get(root) == simdjson::SUCCESS && skip(root, depth) == simdjson::SUCCESS &&
+               document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    }
+    const char close = open == '{' ? '}' : ']';
+    TextScan scan(value);
+    scan.take(open);
+    scan.skipSpace();
+    if (!scan.take(close)) {
+        std::vector<std::unique_ptr<std::string>> keys;
+        while (true) {
+            if (open == '{') {
+                std::string_view quoted;
+                std::string_view key;
+                if (scan.peek() != '"' || !scan.value(depth + 1, quoted) || !keyText(quoted, keys, key)) {
+                    return false;
+                }
+                keys.clear();
+                scan.skipSpace();
+                if (!scan.take(':')) {
+                    return false;
+                }
+                scan.skipSpace();
+            }
+            std::string_view item;
+            if (!scan.value(depth + 1, item) || !isWellFormed(parser, item, depth + 1)) {
+                return false;
+            }
+            scan.skipSpace();
+            if (scan.take(',')) {
+                scan.skipSpace();
+                continue;
+            }
+            if (scan.take(close)) {
+                break;
+            }
+            return false;
+        }
+    }
+    scan.skipSpace();
+    return scan.atEnd();
+}
+
 error_code keyOf(od::field &field, std::string_view &key)
 {
     // The parser has checked that the key's string is closed.

@@ -87,6 +87,13 @@ private:
     std::size_t scratchSize_ = 0;
 };
 
+// Checks that value, a whole JSON value lying inside parser's text, is
+// well-formed JSON, a piece at a time: an object or array larger than
+// pieceBytes is taken apart by a scan and its members checked one by one,
+// so no index of the whole text is made. depth: the nesting depth of value.
+constexpr std::size_t pieceBytes = 256 * 1024;
+bool isWellFormed(PieceParser &parser, std::string_view value, std::size_t depth);
+
 // The key of a field as the document reader sees it: the raw text when it
 // holds no escape, else unescaped.
 error_code keyOf(od::field &field, std::string_view &key);

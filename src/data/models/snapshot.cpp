@@ -98,11 +98,11 @@ const JsonKeys &snapshotKeys()
 struct SnapshotReader::Text {
     using error_code = jsontext::error_code;
 
-    explicit Text(const QByteArray &bytes, std::string_view json) : parser(bytes), scan(json) {}
+    explicit Text(const QByteArray &bytes, std::string_view json) : parser(bytes), scan(json), size(json.size()) {}
 
     bool start()
     {
-        if (scan.position() == 0 && parser.text().size() > JsonDocument::maxBytes) {
+        if (size > JsonDocument::maxBytes) {
             return false;
         }
         scan.skipSpace();
@@ -268,6 +268,7 @@ struct SnapshotReader::Text {
 
     jsontext::PieceParser parser;
     jsontext::TextScan scan;
+    std::size_t size;
     bool inBons = false;
     // The root object was empty.
     bool finished = false;

@@ -1,9 +1,31 @@
 #include "data/models/json_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace orvento::jsontext {
+
+namespace {
+
+// The bytes a scan over a container stops at: quotes and brackets.
+struct SpecialBytes {
+    std::array<bool, 256> table{};
+    SpecialBytes()
+    {
+        for (const unsigned char c : {'"', '{', '[', '}', ']'}) {
+            table[c] = true;
+        }
+    }
+};
+
+bool isSpecial(char c)
+{
+    static const SpecialBytes special;
+    return special.table[static_cast<unsigned char>(c)];
+}
+
+} // namespace
 
 void TextScan::skipSpace()
 {
@@ -32,12 +54,20 @@ bool TextScan::string(std::size_t &pos) const
     const std::size_t size = text_.size();
     ++pos;
     while (pos < size) {
-        const char c = data[pos];
-        if (c == '"') {
-            ++pos;
+        // The next quote; a backslash before it may escape it.
+        const void *quote = std::memchr(data + pos, '"', size - pos);
+        if (!quote) {
+            return false;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(quote) - data);
+        std::size_t backslashes = 0;
+        while (at - backslashes > pos && data[at - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        pos = at + 1;
+        if (backslashes % 2 == 0) {
             return true;
         }
-        pos += c == '\\' ? 2 : 1;
     }
     return false;
 }
@@ -59,6 +89,13 @@ bool TextScan::value(std::size_t depth, std::string_view &out)
         // Brackets are only counted; the piece's parser checks that they pair.
         std::size_t open = 0;
         while (true) {
+            if (pos >= size) {
+                return false;
+            }
+            // Most bytes are none of the few that count.
+            while (pos < size && !isSpecial(data[pos])) {
+                ++pos;
+            }
             if (pos >= size) {
                 return false;
             }
@@ -145,24 +182,32 @@ error_code PieceParser::iterate(std::string_view piece, od::document &document)
     return parser_.iterate(scratch_.get(), piece.size(), scratchSize_).get(document);
 }
 
-bool isWellFormed(PieceParser &parser, std::string_view value, std::size_t depth)
+namespace {
+
+// A piece checked whole: an object or array by the On-Demand parser, any
+// other value by a document of its own.
+bool pieceIsWellFormed(PieceParser &parser, std::string_view value, std::size_t depth)
 {
-    if (value.empty()) {
-        return false;
-    }
-    const char open = value.front();
-    if (open != '{' && open != '[') {
+    if (value.front() != '{' && value.front() != '[') {
         return JsonDocument::parse(value) != nullptr;
     }
-    if (value.size() <= pieceBytes) {
-        od::document document;
-        od::value root;
-        return parser.iterate(value, document) == simdjson::SUCCESS &&
-               document.get_value().get(root) == simdjson::SUCCESS && skip(root, depth) == simdjson::SUCCESS &&
-               document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    od::document document;
+    od::value root;
+    return parser.iterate(value, document) == simdjson::SUCCESS && document.get_value().get(root) == simdjson::SUCCESS &&
+           skip(root, depth) == simdjson::SUCCESS && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+} // namespace
+
+bool checkValue(PieceParser &parser, TextScan &scan, std::size_t depth, std::string_view &value)
+{
+    const std::string_view text = parser.text();
+    const std::size_t start = scan.position();
+    const char open = scan.peek();
+    if (depth > splitDepth || (open != '{' && open != '[')) {
+        return scan.value(depth - 1, value) && pieceIsWellFormed(parser, value, depth);
     }
     const char close = open == '{' ? '}' : ']';
-    TextScan scan(value);
     scan.take(open);
     scan.skipSpace();
     if (!scan.take(close)) {
@@ -171,7 +216,7 @@ bool isWellFormed(PieceParser &parser, std::string_view value, std::size_t depth
             if (open == '{') {
                 std::string_view quoted;
                 std::string_view key;
-                if (scan.peek() != '"' || !scan.value(depth + 1, quoted) || !keyText(quoted, keys, key)) {
+                if (scan.peek() != '"' || !scan.value(depth, quoted) || !keyText(quoted, keys, key)) {
                     return false;
                 }
                 keys.clear();
@@ -182,7 +227,7 @@ bool isWellFormed(PieceParser &parser, std::string_view value, std::size_t depth
                 scan.skipSpace();
             }
             std::string_view item;
-            if (!scan.value(depth + 1, item) || !isWellFormed(parser, item, depth + 1)) {
+            if (!checkValue(parser, scan, depth + 1, item)) {
                 return false;
             }
             scan.skipSpace();
@@ -196,8 +241,8 @@ bool isWellFormed(PieceParser &parser, std::string_view value, std::size_t depth
             return false;
         }
     }
-    scan.skipSpace();
-    return scan.atEnd();
+    value = text.substr(start, scan.position() - start);
+    return true;
 }
 
 error_code keyOf(od::field &field, std::string_view &key)

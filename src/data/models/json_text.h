@@ -87,12 +87,13 @@ private:
     std::size_t scratchSize_ = 0;
 };
 
-// Checks that value, a whole JSON value lying inside parser's text, is
-// well-formed JSON, a piece at a time: an object or array larger than
-// pieceBytes is taken apart by a scan and its members checked one by one,
-// so no index of the whole text is made. depth: the nesting depth of value.
-constexpr std::size_t pieceBytes = 256 * 1024;
-bool isWellFormed(PieceParser &parser, std::string_view value, std::size_t depth);
+// Checks that the value at the scan's position, inside parser's text, is
+// well-formed JSON, moves past it and gives its text. The scan takes apart
+// objects and arrays down to splitDepth (in one pass); deeper ones, and
+// every other value, are checked whole by a parser, so no index of the
+// whole text is made. depth: the nesting depth of the value.
+constexpr std::size_t splitDepth = 3;
+bool checkValue(PieceParser &parser, TextScan &scan, std::size_t depth, std::string_view &value);
 
 // The key of a field as the document reader sees it: the raw text when it
 // holds no escape, else unescaped.

@@ -122,7 +122,7 @@ std::optional<ZrkResponse> ZrkResponse::decodeLarge(const QByteArray &utf8)
                 return std::nullopt;
             }
             scan.skipSpace();
-            if (!scan.value(1, value) || !jt::isWellFormed(parser, value, 2)) {
+            if (!jt::checkValue(parser, scan, 2, value)) {
                 return std::nullopt;
             }
             if (key == "content") {

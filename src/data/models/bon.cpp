@@ -4,6 +4,8 @@
 #include "data/models/record_fields.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace orvento {
 
@@ -73,6 +75,56 @@ const JsonKeys &bonKeys()
 #undef ORVENTO_BON_KEYS
 #undef ORVENTO_LINE_KEYS
 
+// A line's status: a plain ASCII text is compared as it stands, anything
+// else goes through the text rules of parseLineStatus.
+template <typename Value>
+LineStatus statusOf(const Value &value)
+{
+    if (value.isString()) {
+        std::string_view text = value.stringView();
+        bool ascii = true;
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            // The white space of QString::trimmed within ASCII.
+            const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            while (!text.empty() && space(text.front())) {
+                text.remove_prefix(1);
+            }
+            while (!text.empty() && space(text.back())) {
+                text.remove_suffix(1);
+            }
+            const auto is = [text](std::string_view word) {
+                if (text.size() != word.size()) {
+                    return false;
+                }
+                for (std::size_t i = 0; i < word.size(); ++i) {
+                    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+                    if (c != word[i]) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            if (is("offen")) {
+                return LineStatus::offen;
+            }
+            if (is("fertig")) {
+                return LineStatus::fertig;
+            }
+            if (is("storno")) {
+                return LineStatus::storno;
+            }
+            return LineStatus::unknown;
+        }
+    }
+    return parseLineStatus(record::optText(value));
+}
+
 // The fields of a line from its values by key: nodes of a parsed document or
 // scalars read straight from text.
 template <typename Fields>
@@ -108,7 +160,7 @@ BonLine::Data lineData(const Fields &f)
     d.productionSideDishSort = JsonValue::toInt(f[K::ProductionSideDishSort]);
     d.parentLineId = record::optText(f[K::ParentLineId]);
     d.courseHeaderLineId = record::optText(f[K::CourseHeaderLineId]);
-    d.status = parseLineStatus(record::optText(f[K::Status]));
+    d.status = statusOf(f[K::Status]);
     d.infoText = record::optText(f[K::InfoText]);
     d.background = record::optText(f[K::Background]);
     d.foreground = record::optText(f[K::Foreground]);
@@ -191,7 +243,7 @@ error_code readLineText(od::value value, std::size_t depth, std::vector<BonLine>
 }
 
 // The object items of an array as lines; other items are passed by.
-error_code readLinesText(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+error_code readLinesInto(od::value value, std::size_t depth, std::vector<BonLine> &lines)
 {
     od::array array;
     if (const auto error = value.get_array().get(array)) {
@@ -213,6 +265,21 @@ error_code readLinesText(od::value value, std::size_t depth, std::vector<BonLine
         }
     }
     return simdjson::SUCCESS;
+}
+
+error_code readLinesText(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+{
+    // Read into a list kept for the next bon, then moved into one of the
+    // exact size: no growing by steps, no spare room held by the record.
+    thread_local std::vector<BonLine> scratch;
+    scratch.clear();
+    const error_code error = readLinesInto(value, depth, scratch);
+    if (!error) {
+        lines.reserve(scratch.size());
+        std::move(scratch.begin(), scratch.end(), std::back_inserter(lines));
+    }
+    scratch.clear();
+    return error;
 }
 
 } // namespace

@@ -45,7 +45,9 @@ void resetPeak()
 }
 
 // roomy: the text arrives in a buffer with room for the parser's padding
-// (no copy); otherwise in a buffer of its exact size (one padded copy).
+// (no copy); otherwise in a buffer of its exact size (the document way makes
+// one padded copy, the text way copies only a piece that ends too close to
+// the buffer's end).
 enum class Way { text, document };
 
 int readAndReport(const char *path, bool roomy, Way way)
@@ -106,7 +108,9 @@ int readAndReport(const char *path, bool roomy, Way way)
     const long long held = statusBytes("VmRSS");
     std::printf("%s, %s\njson bytes: %.1f MB, bons: %zu\n",
                 way == Way::text ? "read straight from the text" : "read through a parsed document",
-                roomy ? "text with room for the padding" : "text in a buffer of its exact size (one padded copy)",
+                roomy ? "text with room for the padding"
+                : way == Way::text ? "text in a buffer of its exact size (only a piece at its end is copied)"
+                                   : "text in a buffer of its exact size (one padded copy)",
                 size / 1e6, snapshot.bons().size());
     std::printf("peak while reading: %.1f MB, ratio to the JSON %.2f (goal <= 2.5)\n", (peak - before) / 1e6,
                 (peak - before) / size);

@@ -1,7 +1,9 @@
 // Peak memory of reading a 4,000-bon snapshot (about 40 MB) and the memory
 // the records hold afterwards, each against the size of the JSON text. The
 // text is written to a file first; a fresh process (this program again) reads
-// it, so the generator's memory is not counted.
+// it, so the generator's memory is not counted. The display's way (straight
+// from the text into the records) is measured beside the way through a
+// parsed document.
 
 #include "data/models/snapshot.h"
 #include "snapshot_text.h"
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace {
@@ -42,8 +45,12 @@ void resetPeak()
 }
 
 // roomy: the text arrives in a buffer with room for the parser's padding
-// (no copy); otherwise in a buffer of its exact size (one padded copy).
-int readAndReport(const char *path, bool roomy)
+// (no copy); otherwise in a buffer of its exact size (the document way makes
+// one padded copy, the text way copies only a piece that ends too close to
+// the buffer's end).
+enum class Way { text, document };
+
+int readAndReport(const char *path, bool roomy, Way way)
 {
     malloc_trim(0);
     const long long before = statusBytes("VmRSS");
@@ -71,7 +78,18 @@ int readAndReport(const char *path, bool roomy)
     orvento::Snapshot snapshot;
     long long parsePeak = 0;
     long long afterParse = 0;
-    {
+    if (way == Way::text) {
+        // As a reply is read: straight from the text, which is dropped once
+        // the records are read.
+        orvento::SnapshotReader reader(text);
+        text = QByteArray();
+        reader.readBons(std::numeric_limits<std::size_t>::max());
+        if (reader.failed()) {
+            std::fprintf(stderr, "the text was not read\n");
+            return 1;
+        }
+        snapshot = std::move(reader).take();
+    } else {
         orvento::JsonError error = orvento::JsonError::none;
         auto document = orvento::JsonDocument::parse(text, &error);
         if (!document) {
@@ -88,13 +106,18 @@ int readAndReport(const char *path, bool roomy)
     const long long peak = statusBytes("VmHWM");
     malloc_trim(0);
     const long long held = statusBytes("VmRSS");
-    std::printf("%s\njson bytes: %.1f MB, bons: %zu\n",
-                roomy ? "text with room for the padding:" : "text in a buffer of its exact size (one padded copy):",
+    std::printf("%s, %s\njson bytes: %.1f MB, bons: %zu\n",
+                way == Way::text ? "read straight from the text" : "read through a parsed document",
+                roomy ? "text with room for the padding"
+                : way == Way::text ? "text in a buffer of its exact size (only a piece at its end is copied)"
+                                   : "text in a buffer of its exact size (one padded copy)",
                 size / 1e6, snapshot.bons().size());
     std::printf("peak while reading: %.1f MB, ratio to the JSON %.2f (goal <= 2.5)\n", (peak - before) / 1e6,
                 (peak - before) / size);
-    std::printf("of which the parse: peak %.1f MB (text, structure index, document); the document alone %.1f MB\n",
-                (parsePeak - before) / 1e6, (afterParse - before) / 1e6);
+    if (way == Way::document) {
+        std::printf("of which the parse: peak %.1f MB (text, structure index, document); the document alone %.1f MB\n",
+                    (parsePeak - before) / 1e6, (afterParse - before) / 1e6);
+    }
     std::printf("records held afterwards: %.1f MB, ratio to the JSON %.2f (goal <= 1.5)\n", (held - before) / 1e6,
                 (held - before) / size);
     return 0;
@@ -104,8 +127,9 @@ int readAndReport(const char *path, bool roomy)
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--read") == 0) {
-        return readAndReport(argv[2], std::strcmp(argv[3], "roomy") == 0);
+    if (argc == 5 && std::strcmp(argv[1], "--read") == 0) {
+        return readAndReport(argv[2], std::strcmp(argv[3], "roomy") == 0,
+                             std::strcmp(argv[4], "text") == 0 ? Way::text : Way::document);
     }
     const int bons = argc > 1 ? std::atoi(argv[1]) : 4000;
     QTemporaryDir dir;
@@ -122,15 +146,17 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const QByteArray local = path.toLocal8Bit();
     int failures = 0;
-    for (const char *mode : {"roomy", "exact"}) {
-        const pid_t child = fork();
-        if (child == 0) {
-            execl("/proc/self/exe", argv[0], "--read", local.constData(), mode, static_cast<char *>(nullptr));
-            _exit(127);
+    for (const char *way : {"text", "document"}) {
+        for (const char *mode : {"roomy", "exact"}) {
+            const pid_t child = fork();
+            if (child == 0) {
+                execl("/proc/self/exe", argv[0], "--read", local.constData(), mode, way, static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            failures += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        failures += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
     }
     return failures;
 }

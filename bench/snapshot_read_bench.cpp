@@ -1,9 +1,10 @@
 // Reading a realistic snapshot (400 bons of 12 lines each, 4,000 for the
-// scaling): the parse alone, the reading of a parsed document into the
-// records, both together, and beside them the floor: simdjson's On-Demand
-// reader visiting every value of the same bytes, building nothing. The ratios
-// printed at the end are parse + read against that floor and 4,000 bons
-// against 400.
+// scaling): the way the display reads a received snapshot (straight from the
+// text into the records, BM_ReadText), the way through a parsed document
+// (the parse alone, the reading of the document, both together), and beside
+// them the floor: simdjson's On-Demand reader visiting every value of the
+// same bytes, building nothing. The ratios printed at the end are the
+// display's way against that floor and 4,000 bons against 400.
 
 #include "data/models/snapshot.h"
 #include "snapshot_text.h"
@@ -14,6 +15,7 @@
 #include <QByteArray>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -70,6 +72,25 @@ void BM_ParseAndRead(benchmark::State &state)
     for (auto _ : state) {
         Snapshot snapshot = Snapshot::fromJson(JsonReader(JsonDocument::parse(bytes)));
         benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
+}
+
+// From the received bytes to the records, as a transport's reply is read.
+void BM_ReadText(benchmark::State &state)
+{
+    const QByteArray bytes = received(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        SnapshotReader reader(bytes);
+        reader.readBons(std::numeric_limits<std::size_t>::max());
+        Snapshot snapshot = std::move(reader).take();
+        benchmark::DoNotOptimize(snapshot);
+    }
+    SnapshotReader reader(bytes);
+    reader.readBons(std::numeric_limits<std::size_t>::max());
+    if (reader.failed() ||
+        !(std::move(reader).take() == Snapshot::fromJson(JsonReader(JsonDocument::parse(bytes))))) {
+        state.SkipWithError("the text reader and the document reader disagree");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes.size());
 }
@@ -161,6 +182,7 @@ public:
 BENCHMARK(BM_Parse)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDocument)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndRead)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadText)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnDemandFloor)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -175,9 +197,11 @@ int main(int argc, char **argv)
             std::printf("%s: %.2f\n", label, x->second / y->second);
         }
     };
-    ratio("BM_ParseAndRead/400", "BM_OnDemandFloor/400", "ratio parse+read / On-Demand floor, 400 bons (goal <= 2.5)");
-    ratio("BM_ParseAndRead/4000", "BM_OnDemandFloor/4000", "ratio parse+read / On-Demand floor, 4,000 bons");
-    ratio("BM_ParseAndRead/4000", "BM_ParseAndRead/400", "ratio parse+read 4,000 / 400 bons (linear: 10)");
+    ratio("BM_ReadText/400", "BM_OnDemandFloor/400", "ratio text to records / On-Demand floor, 400 bons (goal <= 2.5)");
+    ratio("BM_ReadText/4000", "BM_OnDemandFloor/4000", "ratio text to records / On-Demand floor, 4,000 bons");
+    ratio("BM_ReadText/4000", "BM_ReadText/400", "ratio text to records 4,000 / 400 bons (linear: 10)");
+    ratio("BM_ParseAndRead/400", "BM_OnDemandFloor/400", "ratio parsed document + read / On-Demand floor, 400 bons");
+    ratio("BM_ParseAndRead/4000", "BM_ParseAndRead/400", "ratio parsed document + read 4,000 / 400 bons");
     benchmark::Shutdown();
     return 0;
 }

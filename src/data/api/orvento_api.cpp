@@ -192,7 +192,18 @@ Task<Snapshot> OrventoApi::getSnapshot()
     const TransportResponse response = co_await transport_.request(methodGet, OrventoRoutes::snapshot(workstationId_));
     // A large board is read a slice of bons per loop turn, so the display
     // keeps drawing and the link keeps being served meanwhile. Nothing of
-    // the facade is touched after the first slice.
+    // the facade is touched after the first slice. A reply received as JSON
+    // text is read straight from it; a text that way does not take goes the
+    // way of the parsed reply, which gives the usual answer for it.
+    if (const auto received = response.receivedJson(); received && response.isSuccess()) {
+        SnapshotReader fromText(received->bytes, received->json);
+        while (!fromText.readBons(snapshotBonsPerTurn)) {
+            co_await nextLoopTurn();
+        }
+        if (!fromText.failed()) {
+            co_return std::move(fromText).take();
+        }
+    }
     SnapshotReader reader(expectMap(response, QStringLiteral("Snapshot")));
     while (!reader.readBons(snapshotBonsPerTurn)) {
         co_await nextLoopTurn();

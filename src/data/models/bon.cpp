@@ -1,8 +1,11 @@
 #include "data/models/bon.h"
 
+#include "data/models/bon_text.h"
 #include "data/models/record_fields.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace orvento {
 
@@ -47,9 +50,12 @@ namespace {
 
 #define ORVENTO_KEY_ENUM(name) name,
 #define ORVENTO_KEY_TEXT(name) std::string_view(#name),
+#define ORVENTO_KEY_COUNT(name) +1
 
 enum class LineKey { ORVENTO_LINE_KEYS(ORVENTO_KEY_ENUM) };
 enum class BonKey { ORVENTO_BON_KEYS(ORVENTO_KEY_ENUM) };
+constexpr std::size_t lineKeyCount = 0 ORVENTO_LINE_KEYS(ORVENTO_KEY_COUNT);
+constexpr std::size_t bonKeyCount = 0 ORVENTO_BON_KEYS(ORVENTO_KEY_COUNT);
 
 const JsonKeys &lineKeys()
 {
@@ -63,15 +69,68 @@ const JsonKeys &bonKeys()
     return keys;
 }
 
+#undef ORVENTO_KEY_COUNT
 #undef ORVENTO_KEY_TEXT
 #undef ORVENTO_KEY_ENUM
 #undef ORVENTO_BON_KEYS
 #undef ORVENTO_LINE_KEYS
 
-BonLine readLine(const JsonNode &object)
+// A line's status: a plain ASCII text is compared as it stands, anything
+// else goes through the text rules of parseLineStatus.
+template <typename Value>
+LineStatus statusOf(const Value &value)
+{
+    if (value.isString()) {
+        std::string_view text = value.stringView();
+        bool ascii = true;
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            // The white space of QString::trimmed within ASCII.
+            const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            while (!text.empty() && space(text.front())) {
+                text.remove_prefix(1);
+            }
+            while (!text.empty() && space(text.back())) {
+                text.remove_suffix(1);
+            }
+            const auto is = [text](std::string_view word) {
+                if (text.size() != word.size()) {
+                    return false;
+                }
+                for (std::size_t i = 0; i < word.size(); ++i) {
+                    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+                    if (c != word[i]) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            if (is("offen")) {
+                return LineStatus::offen;
+            }
+            if (is("fertig")) {
+                return LineStatus::fertig;
+            }
+            if (is("storno")) {
+                return LineStatus::storno;
+            }
+            return LineStatus::unknown;
+        }
+    }
+    return parseLineStatus(record::optText(value));
+}
+
+// The fields of a line from its values by key: nodes of a parsed document or
+// scalars read straight from text.
+template <typename Fields>
+BonLine::Data lineData(const Fields &f)
 {
     using K = LineKey;
-    const JsonFields f(object, lineKeys());
     BonLine::Data d;
     d.id = record::text(f[K::Id]);
     d.sort = record::int64(f[K::Sort]);
@@ -101,46 +160,23 @@ BonLine readLine(const JsonNode &object)
     d.productionSideDishSort = JsonValue::toInt(f[K::ProductionSideDishSort]);
     d.parentLineId = record::optText(f[K::ParentLineId]);
     d.courseHeaderLineId = record::optText(f[K::CourseHeaderLineId]);
-    d.status = parseLineStatus(record::optText(f[K::Status]));
+    d.status = statusOf(f[K::Status]);
     d.infoText = record::optText(f[K::InfoText]);
     d.background = record::optText(f[K::Background]);
     d.foreground = record::optText(f[K::Foreground]);
     d.courseCalledAt = JsonValue::toDate(f[K::CourseCalledAt]);
     d.completedAt = JsonValue::toDate(f[K::CompletedAt]);
-    return BonLine(std::move(d));
+    return d;
 }
 
-} // namespace
+BonLine readLine(const JsonNode &object) { return BonLine(lineData(JsonFields(object, lineKeys()))); }
 
-BonLine BonLine::fromJson(const JsonReader &json) { return readLine(json.node()); }
-
-BonLine BonLine::copyWith(std::optional<double> selectedQuantity) const
-{
-    BonLine copy = *this;
-    if (selectedQuantity) {
-        copy.d_.selectedQuantity = *selectedQuantity;
-    }
-    return copy;
-}
-
-const QString &BonLine::displayDescription() const
-{
-    if (d_.descriptionUnicode) {
-        const QString &text = *d_.descriptionUnicode;
-        if (std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); })) {
-            return text;
-        }
-    }
-    return d_.description;
-}
-
-// --- Bon -------------------------------------------------------------------------
-
-Bon Bon::fromJson(const JsonReader &json)
+// Every field of a bon but its lines.
+template <typename Fields>
+Bon::Data bonData(const Fields &f)
 {
     using K = BonKey;
-    const JsonFields f(json, bonKeys());
-    Data d;
+    Bon::Data d;
     d.id = record::text(f[K::Id]);
     d.workstationId = record::int64(f[K::WorkstationId]);
     d.senderWorkstationId = record::int64(f[K::SenderWorkstationId]);
@@ -172,7 +208,111 @@ Bon Bon::fromJson(const JsonReader &json)
     d.electronicCardId = record::optText(f[K::ElectronicCardId]);
     d.busIdentifier = record::optText(f[K::BusIdentifier]);
     d.drinkStatus = record::int64(f[K::DrinkStatus]);
-    if (const JsonNode &lines = f[K::Lines]; lines.isArray()) {
+    return d;
+}
+
+namespace od = jsontext::od;
+using jsontext::error_code;
+
+error_code readLineText(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+{
+    od::object object;
+    if (const auto error = value.get_object().get(object)) {
+        return error;
+    }
+    jsontext::ScalarFields<LineKey, lineKeyCount> f;
+    jsontext::FieldMatch match(lineKeys());
+    for (auto member : object) {
+        od::field field;
+        std::string_view key;
+        if (const auto error = std::move(member).get(field)) {
+            return error;
+        }
+        if (const auto error = jsontext::keyOf(field, key)) {
+            return error;
+        }
+        const int i = match.take(key);
+        const auto error = i < 0 ? jsontext::skip(field.value(), depth + 1)
+                                 : jsontext::readScalar(field.value(), depth + 1, f.values[static_cast<std::size_t>(i)]);
+        if (error) {
+            return error;
+        }
+    }
+    lines.emplace_back(lineData(f));
+    return simdjson::SUCCESS;
+}
+
+// The object items of an array as lines; other items are passed by.
+error_code readLinesInto(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+{
+    od::array array;
+    if (const auto error = value.get_array().get(array)) {
+        return error;
+    }
+    for (auto item : array) {
+        od::value element;
+        od::json_type type;
+        if (const auto error = std::move(item).get(element)) {
+            return error;
+        }
+        if (const auto error = element.type().get(type)) {
+            return error;
+        }
+        const auto error = type == od::json_type::object ? readLineText(element, depth + 1, lines)
+                                                         : jsontext::skip(element, depth + 1);
+        if (error) {
+            return error;
+        }
+    }
+    return simdjson::SUCCESS;
+}
+
+error_code readLinesText(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+{
+    // Read into a list kept for the next bon, then moved into one of the
+    // exact size: no growing by steps, no spare room held by the record.
+    thread_local std::vector<BonLine> scratch;
+    scratch.clear();
+    const error_code error = readLinesInto(value, depth, scratch);
+    if (!error) {
+        lines.reserve(scratch.size());
+        std::move(scratch.begin(), scratch.end(), std::back_inserter(lines));
+    }
+    scratch.clear();
+    return error;
+}
+
+} // namespace
+
+BonLine BonLine::fromJson(const JsonReader &json) { return readLine(json.node()); }
+
+BonLine BonLine::copyWith(std::optional<double> selectedQuantity) const
+{
+    BonLine copy = *this;
+    if (selectedQuantity) {
+        copy.d_.selectedQuantity = *selectedQuantity;
+    }
+    return copy;
+}
+
+const QString &BonLine::displayDescription() const
+{
+    if (d_.descriptionUnicode) {
+        const QString &text = *d_.descriptionUnicode;
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); })) {
+            return text;
+        }
+    }
+    return d_.description;
+}
+
+// --- Bon -------------------------------------------------------------------------
+
+Bon Bon::fromJson(const JsonReader &json)
+{
+    const JsonFields f(json, bonKeys());
+    Data d = bonData(f);
+    if (const JsonNode &lines = f[BonKey::Lines]; lines.isArray()) {
         d.lines.reserve(lines.size());
         for (const JsonNode &item : lines.items()) {
             if (item.isObject()) {
@@ -182,6 +322,50 @@ Bon Bon::fromJson(const JsonReader &json)
     }
     return Bon(std::move(d));
 }
+
+namespace jsontext {
+
+error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons)
+{
+    ScalarFields<BonKey, bonKeyCount> f;
+    FieldMatch match(bonKeys());
+    std::vector<BonLine> lines;
+    for (auto member : object) {
+        od::field field;
+        std::string_view key;
+        if (const auto error = std::move(member).get(field)) {
+            return error;
+        }
+        if (const auto error = keyOf(field, key)) {
+            return error;
+        }
+        const int i = match.take(key);
+        error_code error = simdjson::SUCCESS;
+        if (i < 0) {
+            error = skip(field.value(), depth + 1);
+        } else if (i == static_cast<int>(BonKey::Lines)) {
+            // A later "Lines" replaces what an earlier one gave.
+            lines.clear();
+            od::json_type type;
+            error = field.value().type().get(type);
+            if (!error) {
+                error = type == od::json_type::array ? readLinesText(field.value(), depth + 1, lines)
+                                                     : skip(field.value(), depth + 1);
+            }
+        } else {
+            error = readScalar(field.value(), depth + 1, f.values[static_cast<std::size_t>(i)]);
+        }
+        if (error) {
+            return error;
+        }
+    }
+    Bon::Data d = bonData(f);
+    d.lines = std::move(lines);
+    bons.emplace_back(std::move(d));
+    return simdjson::SUCCESS;
+}
+
+} // namespace jsontext
 
 Bon Bon::copyWith(std::vector<BonLine> lines) const
 {

@@ -867,9 +867,17 @@ std::string JsonNode::dump() const { return toJson().dump(-1, ' ', false, Json::
 
 namespace JsonValue {
 
-std::optional<QString> toText(const JsonNode &value)
+namespace {
+
+JsonNode::Kind kindOf(const JsonNode &value) { return value.kind(); }
+JsonNode::Kind kindOf(const JsonScalar &value) { return value.kind; }
+
+// The conversions, shared by the values of a parsed document and the
+// scalars read straight from text, so both follow the same rules.
+template <typename Value>
+std::optional<QString> scalarText(const Value &value)
 {
-    switch (value.kind()) {
+    switch (kindOf(value)) {
     case JsonNode::Kind::string:
         return fromUtf8(value.stringView());
     case JsonNode::Kind::integer:
@@ -880,18 +888,15 @@ std::optional<QString> toText(const JsonNode &value)
         return formatReal(value.realValue());
     case JsonNode::Kind::boolean:
         return value.boolValue() ? QStringLiteral("true") : QStringLiteral("false");
-    case JsonNode::Kind::array:
-    case JsonNode::Kind::object:
-        return fromUtf8(value.dump());
-    case JsonNode::Kind::null:
+    default:
         return std::nullopt;
     }
-    return std::nullopt;
 }
 
-std::optional<std::int64_t> toInt(const JsonNode &value)
+template <typename Value>
+std::optional<std::int64_t> intOf(const Value &value)
 {
-    switch (value.kind()) {
+    switch (kindOf(value)) {
     case JsonNode::Kind::integer:
         return value.intValue();
     case JsonNode::Kind::unsignedInteger:
@@ -905,9 +910,10 @@ std::optional<std::int64_t> toInt(const JsonNode &value)
     }
 }
 
-std::optional<double> toDouble(const JsonNode &value)
+template <typename Value>
+std::optional<double> doubleOf(const Value &value)
 {
-    switch (value.kind()) {
+    switch (kindOf(value)) {
     case JsonNode::Kind::integer:
         return static_cast<double>(value.intValue());
     case JsonNode::Kind::unsignedInteger:
@@ -926,9 +932,10 @@ std::optional<double> toDouble(const JsonNode &value)
     }
 }
 
-std::optional<bool> toBool(const JsonNode &value)
+template <typename Value>
+std::optional<bool> boolOf(const Value &value)
 {
-    switch (value.kind()) {
+    switch (kindOf(value)) {
     case JsonNode::Kind::boolean:
         return value.boolValue();
     case JsonNode::Kind::integer:
@@ -944,9 +951,10 @@ std::optional<bool> toBool(const JsonNode &value)
     }
 }
 
-std::optional<DateTime> toDate(const JsonNode &value)
+template <typename Value>
+std::optional<DateTime> dateOf(const Value &value)
 {
-    if (!value.isString()) {
+    if (kindOf(value) != JsonNode::Kind::string) {
         return std::nullopt;
     }
     const auto text = trimmed(value.stringView());
@@ -955,6 +963,28 @@ std::optional<DateTime> toDate(const JsonNode &value)
     }
     return parseDateTime(text);
 }
+
+} // namespace
+
+std::optional<QString> toText(const JsonNode &value)
+{
+    const JsonNode::Kind kind = value.kind();
+    if (kind == JsonNode::Kind::array || kind == JsonNode::Kind::object) {
+        return fromUtf8(value.dump());
+    }
+    return scalarText(value);
+}
+
+std::optional<std::int64_t> toInt(const JsonNode &value) { return intOf(value); }
+std::optional<double> toDouble(const JsonNode &value) { return doubleOf(value); }
+std::optional<bool> toBool(const JsonNode &value) { return boolOf(value); }
+std::optional<DateTime> toDate(const JsonNode &value) { return dateOf(value); }
+
+std::optional<QString> toText(const JsonScalar &value) { return scalarText(value); }
+std::optional<std::int64_t> toInt(const JsonScalar &value) { return intOf(value); }
+std::optional<double> toDouble(const JsonScalar &value) { return doubleOf(value); }
+std::optional<bool> toBool(const JsonScalar &value) { return boolOf(value); }
+std::optional<DateTime> toDate(const JsonScalar &value) { return dateOf(value); }
 
 std::optional<QString> toText(const Json &value)
 {
@@ -1349,9 +1379,12 @@ std::optional<DateTime> JsonReader::optDate(std::string_view key) const
     return v ? JsonValue::toDate(*v) : std::nullopt;
 }
 
-std::optional<DateTime> JsonReader::optCalendarDate(std::string_view key) const
+namespace {
+
+// The first 10 characters of the trimmed text as a date, a local date at
+// midnight.
+std::optional<DateTime> calendarDateOf(const std::optional<QString> &text)
 {
-    const auto text = optString(key);
     if (!text) {
         return std::nullopt;
     }
@@ -1367,6 +1400,15 @@ std::optional<DateTime> JsonReader::optCalendarDate(std::string_view key) const
     const auto f = parsed->fields();
     return localFromFields(DateTime::Fields{f.year, f.month, f.day, 0, 0, 0, 0});
 }
+
+} // namespace
+
+std::optional<DateTime> JsonReader::optCalendarDate(std::string_view key) const
+{
+    return calendarDateOf(optString(key));
+}
+
+std::optional<DateTime> JsonValue::toCalendarDate(const JsonNode &value) { return calendarDateOf(toText(value)); }
 
 bool JsonReader::has(std::string_view key) const
 {

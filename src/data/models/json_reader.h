@@ -80,6 +80,30 @@ private:
     Slot slot_;
 };
 
+// One scalar value as the streaming reader of a text finds it: the kind and
+// the value of that kind. Arrays and objects carry only their kind (every
+// conversion below reads them as none). A string view points into the
+// reader's buffers and is valid while that text is being read.
+struct JsonScalar {
+    JsonNode::Kind kind = JsonNode::Kind::null;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    double real = 0.0;
+    std::string_view text;
+
+    bool isString() const { return kind == JsonNode::Kind::string; }
+    bool isScalar() const
+    {
+        return kind != JsonNode::Kind::null && kind != JsonNode::Kind::array && kind != JsonNode::Kind::object;
+    }
+    std::string_view stringView() const { return text; }
+    bool boolValue() const { return boolean; }
+    std::int64_t intValue() const { return integer; }
+    std::uint64_t unsignedValue() const { return unsignedInteger; }
+    double realValue() const { return real; }
+};
+
 // Why a text could not be parsed.
 enum class JsonError { none, malformed, tooDeep, notUtf8, tooLarge };
 
@@ -262,6 +286,14 @@ std::optional<bool> toBool(const JsonNode &value);
 // A date-time text (not blank) as parseDateTime reads it; none for every
 // other value.
 std::optional<DateTime> toDate(const JsonNode &value);
+// The same on a scalar read from text; an array or an object gives none.
+std::optional<QString> toText(const JsonScalar &value);
+std::optional<std::int64_t> toInt(const JsonScalar &value);
+std::optional<double> toDouble(const JsonScalar &value);
+std::optional<bool> toBool(const JsonScalar &value);
+std::optional<DateTime> toDate(const JsonScalar &value);
+// As JsonReader::optCalendarDate reads a value.
+std::optional<DateTime> toCalendarDate(const JsonNode &value);
 // The same on values built in code.
 std::optional<QString> toText(const Json &value);
 std::optional<std::int64_t> toInt(const Json &value);

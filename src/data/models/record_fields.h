@@ -37,4 +37,23 @@ inline std::int64_t int64(const JsonNode &value, std::int64_t fallback = 0)
 inline double real(const JsonNode &value, double fallback = 0.0) { return JsonValue::toDouble(value).value_or(fallback); }
 inline bool flag(const JsonNode &value, bool fallback = false) { return JsonValue::toBool(value).value_or(fallback); }
 
+// The same on a scalar read straight from text.
+inline std::optional<QString> optText(const JsonScalar &value)
+{
+    return value.isScalar() ? JsonValue::toText(value) : std::nullopt;
+}
+inline QString text(const JsonScalar &value, const QString &fallback = QString())
+{
+    return optText(value).value_or(fallback);
+}
+inline std::int64_t int64(const JsonScalar &value, std::int64_t fallback = 0)
+{
+    return JsonValue::toInt(value).value_or(fallback);
+}
+inline double real(const JsonScalar &value, double fallback = 0.0)
+{
+    return JsonValue::toDouble(value).value_or(fallback);
+}
+inline bool flag(const JsonScalar &value, bool fallback = false) { return JsonValue::toBool(value).value_or(fallback); }
+
 } // namespace orvento::record

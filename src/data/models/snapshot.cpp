@@ -1,7 +1,9 @@
 #include "data/models/snapshot.h"
 
+#include "data/models/bon_text.h"
 #include "data/models/record_fields.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orvento {
@@ -76,8 +78,240 @@ SnapshotReader::SnapshotReader(const JsonReader &json)
     d.bons.reserve(items_.size());
 }
 
+namespace {
+
+enum class SnapshotKey { StreamId, Sequence, WorkstationId, WorkstationName, CashDate, SideDishesSeparate,
+                         Presentation, Overview, Bons };
+constexpr std::size_t snapshotKeyCount = 9;
+
+const JsonKeys &snapshotKeys()
+{
+    static const JsonKeys keys{"StreamId",           "Sequence",     "WorkstationId", "WorkstationName", "CashDate",
+                               "SideDishesSeparate", "Presentation", "Overview",      "Bons"};
+    return keys;
+}
+
+} // namespace
+
+// The state of reading from text: the parser, its document and where the
+// reading stands (a member of the root object, or an item of its bons).
+struct SnapshotReader::Text {
+    using error_code = jsontext::error_code;
+
+    explicit Text(const QByteArray &bytes, std::string_view json) : parser(bytes), scan(json), size(json.size()) {}
+
+    bool start()
+    {
+        if (size > JsonDocument::maxBytes) {
+            return false;
+        }
+        scan.skipSpace();
+        if (!scan.take('{')) {
+            return false;
+        }
+        scan.skipSpace();
+        if (scan.take('}')) {
+            finished = true;
+            return end();
+        }
+        return true;
+    }
+
+    // Reads on until count more bons are read or the text ends (done).
+    bool read(std::size_t count, std::vector<Bon> &bons, bool &done)
+    {
+        if (finished) {
+            done = true;
+            return true;
+        }
+        std::size_t read = 0;
+        while (true) {
+            if (inBons) {
+                if (read >= count) {
+                    return true;
+                }
+                scan.skipSpace();
+                std::string_view item;
+                if (!scan.value(2, item)) {
+                    return false;
+                }
+                if (item.front() == '{') {
+                    ++read;
+                    if (!bon(item, bons)) {
+                        return false;
+                    }
+                } else if (!JsonDocument::parse(item)) {
+                    return false;
+                }
+                scan.skipSpace();
+                if (scan.take(',')) {
+                    continue;
+                }
+                if (!scan.take(']')) {
+                    return false;
+                }
+                inBons = false;
+                if (!nextMember(done)) {
+                    return false;
+                }
+                if (done) {
+                    return true;
+                }
+                continue;
+            }
+            std::string_view quoted;
+            std::string_view key;
+            if (scan.peek() != '"' || !scan.value(1, quoted) || !jsontext::keyText(quoted, keys, key)) {
+                return false;
+            }
+            scan.skipSpace();
+            if (!scan.take(':')) {
+                return false;
+            }
+            scan.skipSpace();
+            const int i = match.take(key);
+            if (i == static_cast<int>(SnapshotKey::Bons)) {
+                // A later "Bons" replaces what an earlier one gave.
+                bons.clear();
+                if (scan.take('[')) {
+                    scan.skipSpace();
+                    if (scan.take(']')) {
+                        if (!nextMember(done)) {
+                            return false;
+                        }
+                        if (done) {
+                            return true;
+                        }
+                        continue;
+                    }
+                    inBons = true;
+                    continue;
+                }
+            }
+            std::string_view value;
+            if (!scan.value(1, value)) {
+                return false;
+            }
+            auto document = JsonDocument::parse(value);
+            if (!document) {
+                return false;
+            }
+            if (i >= 0 && i != static_cast<int>(SnapshotKey::Bons)) {
+                values[static_cast<std::size_t>(i)] = std::move(document);
+            }
+            if (!nextMember(done)) {
+                return false;
+            }
+            if (done) {
+                return true;
+            }
+        }
+    }
+
+    // After a member's value: on to the next member, or the end of the text.
+    bool nextMember(bool &done)
+    {
+        scan.skipSpace();
+        if (scan.take(',')) {
+            scan.skipSpace();
+            return true;
+        }
+        if (!scan.take('}')) {
+            return false;
+        }
+        done = true;
+        return end();
+    }
+
+    // Nothing but white space may follow the root object.
+    bool end()
+    {
+        scan.skipSpace();
+        return scan.atEnd();
+    }
+
+    bool bon(std::string_view item, std::vector<Bon> &bons)
+    {
+        jsontext::od::document document;
+        jsontext::od::object object;
+        if (parser.iterate(item, document) != simdjson::SUCCESS ||
+            document.get_object().get(object) != simdjson::SUCCESS ||
+            jsontext::readBon(object, 3, bons) != simdjson::SUCCESS) {
+            return false;
+        }
+        // The piece holds nothing after the bon.
+        return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    }
+
+    // Everything but the bons, once the whole text is read.
+    void finish(Snapshot::Data &d) const
+    {
+        const auto node = [this](SnapshotKey key) {
+            const auto &document = values[static_cast<std::size_t>(key)];
+            return document ? document->root() : JsonNode();
+        };
+        using K = SnapshotKey;
+        d.streamId = record::text(node(K::StreamId));
+        d.sequence = record::int64(node(K::Sequence));
+        d.workstationId = record::int64(node(K::WorkstationId));
+        d.workstationName = record::optText(node(K::WorkstationName));
+        d.cashDate = JsonValue::toCalendarDate(node(K::CashDate));
+        d.sideDishesSeparate = record::flag(node(K::SideDishesSeparate));
+        const JsonNode presentation = node(K::Presentation);
+        d.presentation = presentation.isObject()
+                             ? Presentation::fromJson(JsonReader(values[static_cast<std::size_t>(K::Presentation)]))
+                             : Presentation::defaults();
+        const JsonNode overview = node(K::Overview);
+        d.overview = overview.isObject() ? Overview::fromJson(JsonReader(values[static_cast<std::size_t>(K::Overview)]))
+                                         : Overview::empty();
+    }
+
+    jsontext::PieceParser parser;
+    jsontext::TextScan scan;
+    std::size_t size;
+    bool inBons = false;
+    // The root object was empty.
+    bool finished = false;
+    jsontext::FieldMatch match{snapshotKeys()};
+    std::vector<std::unique_ptr<std::string>> keys;
+    // The last value taken for each key but the bons, in a document of its own.
+    std::array<std::shared_ptr<const JsonDocument>, snapshotKeyCount> values;
+};
+
+SnapshotReader::SnapshotReader(const QByteArray &text)
+    : SnapshotReader(text, std::string_view(text.constData(), static_cast<std::size_t>(text.size())))
+{
+}
+
+SnapshotReader::SnapshotReader(const QByteArray &bytes, std::string_view json)
+    : text_(std::make_unique<Text>(bytes, json))
+{
+    if (!text_->start()) {
+        text_.reset();
+        failed_ = true;
+    }
+}
+
+SnapshotReader::~SnapshotReader() = default;
+SnapshotReader::SnapshotReader(SnapshotReader &&) noexcept = default;
+SnapshotReader &SnapshotReader::operator=(SnapshotReader &&) noexcept = default;
+
+bool SnapshotReader::isDone() const { return !text_ && next_ >= items_.size(); }
+
 bool SnapshotReader::readBons(std::size_t count)
 {
+    if (text_) {
+        bool done = false;
+        if (!text_->read(count, data_.bons, done)) {
+            text_.reset();
+            data_ = Snapshot::Data();
+            failed_ = true;
+        } else if (done) {
+            text_->finish(data_);
+            text_.reset();
+        }
+        return isDone();
+    }
     const std::size_t end = items_.size() - next_ > count ? next_ + count : items_.size();
     for (; next_ < end; ++next_) {
         data_.bons.push_back(Bon::fromJson(items_[next_]));

@@ -5,9 +5,12 @@
 #include "data/models/json_reader.h"
 #include "data/models/presentation.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -111,23 +114,41 @@ private:
 };
 
 // Reads a snapshot a slice of bons at a time, so that a large board can be
-// read across several turns of the event loop. Everything but the bons is
-// read on construction; the reader keeps its document alive until it is
-// dropped.
+// read across several turns of the event loop. From a reader, everything
+// but the bons is read on construction and the document is kept alive until
+// the reader is dropped. From the JSON text, the records are read straight
+// from it, without a parsed document of the whole text.
 class SnapshotReader {
 public:
     explicit SnapshotReader(const JsonReader &json);
+    // The snapshot's JSON text json, lying inside bytes (or all of them);
+    // bytes are kept while the snapshot is read.
+    SnapshotReader(const QByteArray &bytes, std::string_view json);
+    explicit SnapshotReader(const QByteArray &text);
+    ~SnapshotReader();
+    SnapshotReader(SnapshotReader &&) noexcept;
+    SnapshotReader &operator=(SnapshotReader &&) noexcept;
 
-    // Reads up to count more bons; true once every bon is read.
+    // Reads up to count more bons; true once every bon is read (or the text
+    // failed).
     bool readBons(std::size_t count);
-    bool isDone() const { return next_ >= items_.size(); }
+    bool isDone() const;
+    // A text that could not be read this way (not a well-formed JSON object,
+    // nested too deep, numbers beyond 64 bits): nothing of it is kept, and
+    // the text is to be read through a parsed document, which gives the
+    // usual answer for it.
+    bool failed() const { return failed_; }
     // The snapshot, once every bon is read.
     Snapshot take() &&;
 
 private:
+    struct Text;
+
     Snapshot::Data data_;
     std::vector<JsonReader> items_;
     std::size_t next_ = 0;
+    std::unique_ptr<Text> text_;
+    bool failed_ = false;
 };
 
 // One change of a batch: "bon.upserted" (the bon is new or replaced by bon)

@@ -20,13 +20,12 @@ TransportResponse responseOf(int status, const QByteArray &body, const QByteArra
     }
     const QByteArray type = contentType.toLower();
     if (type.contains("json")) {
-        if (auto document = JsonDocument::parse(body)) {
-            const JsonNode root = document->root();
-            return TransportResponse(status, std::move(document), root, replayed);
-        }
-        // A body that claims to be JSON but is not (or nests too deep, or is
-        // no UTF-8) stays text: the caller's reply check reports it like any
-        // other unusable reply.
+        // Parsed when first asked for, or read straight into the records by
+        // the reader of a large reply. A body that claims to be JSON but is
+        // not (or nests too deep, or is no UTF-8) stays text: the caller's
+        // reply check reports it like any other unusable reply.
+        return TransportResponse(status, body, std::string_view(body.constData(), static_cast<std::size_t>(body.size())),
+                                 replayed);
     }
     return TransportResponse(status, Json(body.toStdString()), replayed);
 }

@@ -497,6 +497,10 @@ Task<TransportResponse> MqttTransport::request(QString method, QString route, Re
     if (failure) {
         std::rethrow_exception(failure);
     }
+    if (const auto json = reply->contentJson()) {
+        // A large content goes on as text, read straight into the records.
+        co_return TransportResponse(reply->statusCode(), reply->bytes(), *json, reply->idempotencyReplayed());
+    }
     co_return TransportResponse(reply->statusCode(), reply->document(), reply->contentNode(), reply->idempotencyReplayed());
 }
 

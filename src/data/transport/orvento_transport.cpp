@@ -36,8 +36,36 @@ TransportResponse::TransportResponse(int statusCode, std::shared_ptr<const JsonD
 {
 }
 
+TransportResponse::TransportResponse(int statusCode, QByteArray bytes, std::string_view json, bool idempotencyReplayed)
+    : statusCode_(statusCode), received_(std::make_shared<const ReceivedJson>(ReceivedJson{std::move(bytes), json})),
+      idempotencyReplayed_(idempotencyReplayed)
+{
+}
+
+std::optional<TransportResponse::ReceivedJson> TransportResponse::receivedJson() const
+{
+    if (!received_) {
+        return std::nullopt;
+    }
+    return *received_;
+}
+
+void TransportResponse::resolve() const
+{
+    if (!received_ || document_ || built_) {
+        return;
+    }
+    if (auto document = JsonDocument::parse(received_->json)) {
+        node_ = document->root();
+        document_ = std::move(document);
+    } else {
+        built_ = std::make_shared<const Json>(std::string(received_->json));
+    }
+}
+
 const Json &TransportResponse::content() const
 {
+    resolve();
     if (!built_) {
         built_ = std::make_shared<const Json>(node_.toJson());
     }
@@ -46,6 +74,7 @@ const Json &TransportResponse::content() const
 
 std::optional<std::string_view> TransportResponse::contentText() const
 {
+    resolve();
     if (document_) {
         if (node_.isString()) {
             return node_.stringView();
@@ -60,6 +89,7 @@ std::optional<std::string_view> TransportResponse::contentText() const
 
 std::optional<JsonReader> TransportResponse::contentObject() const
 {
+    resolve();
     if (document_ && node_.isObject()) {
         return JsonReader(document_, node_);
     }
@@ -81,6 +111,7 @@ std::optional<JsonReader> TransportResponse::contentObject() const
 
 std::optional<Json> TransportResponse::contentMap() const
 {
+    resolve();
     if (!document_ && built_ && built_->is_object()) {
         return *built_;
     }

@@ -85,6 +85,19 @@ public:
     // Content received as JSON: the node inside document.
     TransportResponse(int statusCode, std::shared_ptr<const JsonDocument> document, JsonNode content,
                       bool idempotencyReplayed = false);
+    // Content received as JSON text (json, lying inside bytes), parsed when
+    // first asked for. A text that does not parse is the content as text,
+    // like a body that claims to be JSON but is not.
+    TransportResponse(int statusCode, QByteArray bytes, std::string_view json, bool idempotencyReplayed = false);
+
+    // The content's JSON text as received, for a reader that reads it
+    // straight into records (a large snapshot); none for content built in
+    // code or already parsed.
+    struct ReceivedJson {
+        QByteArray bytes;
+        std::string_view json;
+    };
+    std::optional<ReceivedJson> receivedJson() const;
 
     // HTTP status, or the envelope's status on MQTT; 0 when the reply has none.
     int statusCode() const { return statusCode_; }
@@ -110,10 +123,13 @@ public:
 
 private:
     std::optional<std::string_view> contentText() const;
+    // Parses received text on first use.
+    void resolve() const;
 
     int statusCode_ = 0;
-    std::shared_ptr<const JsonDocument> document_;
-    JsonNode node_;
+    mutable std::shared_ptr<const ReceivedJson> received_;
+    mutable std::shared_ptr<const JsonDocument> document_;
+    mutable JsonNode node_;
     // Content built in code, or the received content once made a value.
     mutable std::shared_ptr<const Json> built_;
     bool idempotencyReplayed_ = false;

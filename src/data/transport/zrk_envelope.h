@@ -51,10 +51,16 @@ public:
     const QString &correlationId() const { return correlationId_; }
     int statusCode() const { return statusCode_; }
     // The content as a value built in code (made on each call).
-    Json content() const { return content_.toJson(); }
-    const std::shared_ptr<const JsonDocument> &document() const { return document_; }
-    JsonNode contentNode() const { return content_; }
+    Json content() const { return contentNode().toJson(); }
+    // The content's document and node; a large content kept as text is
+    // parsed on first use.
+    const std::shared_ptr<const JsonDocument> &document() const;
+    JsonNode contentNode() const;
     bool idempotencyReplayed() const { return idempotencyReplayed_; }
+    // The content's JSON text inside the received bytes, when a large reply
+    // keeps it as text (see decode); none otherwise.
+    std::optional<std::string_view> contentJson() const;
+    const QByteArray &bytes() const { return bytes_; }
 
     // correlationId, statusCode and idempotencyReplayed through JsonReader
     // (any letter case, a status as text accepted); content by the exact key
@@ -62,15 +68,26 @@ public:
     static ZrkResponse fromJson(const Json &object);
     static ZrkResponse fromReader(const JsonReader &object);
     // Decodes JSON text. Invalid JSON, or JSON that is no object, raises a
-    // FormatError ("ZRK-Antwort ist kein JSON-Objekt" for the latter).
+    // FormatError ("ZRK-Antwort ist kein JSON-Objekt" for the latter). A
+    // large reply is checked piece by piece and its content kept as text,
+    // so that a large snapshot is read straight from it.
     static ZrkResponse decode(const QByteArray &utf8);
     static ZrkResponse decode(const QString &text) { return decode(text.toUtf8()); }
 
+    // Replies from this size on keep their content as text.
+    static constexpr qsizetype largeReplyBytes = 256 * 1024;
+
 private:
+    static std::optional<ZrkResponse> decodeLarge(const QByteArray &utf8);
+
     QString correlationId_;
     int statusCode_ = 0;
-    std::shared_ptr<const JsonDocument> document_;
-    JsonNode content_;
+    mutable std::shared_ptr<const JsonDocument> document_;
+    mutable JsonNode content_;
+    // A content kept as text: its place in bytes_ (offset, size).
+    QByteArray bytes_;
+    qsizetype contentOffset_ = -1;
+    qsizetype contentSize_ = 0;
     bool idempotencyReplayed_ = false;
 };
 

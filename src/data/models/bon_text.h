@@ -1,0 +1,18 @@
+#pragma once
+
+// The bon reader over a text read by simdjson's On-Demand parser (see
+// json_text.h); only readers of the data layer include this header.
+
+#include "data/models/bon.h"
+#include "data/models/json_text.h"
+
+#include <vector>
+
+namespace orvento::jsontext {
+
+// Reads an object as a bon and appends it, by the same rules as
+// Bon::fromJson. depth: the nesting depth of the object. On an error nothing
+// is appended.
+error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons);
+
+} // namespace orvento::jsontext

@@ -114,6 +114,30 @@ inline Board makeBoard(int count)
     return board;
 }
 
+// n batches of ten upserts spread over a board of count bons, each bon
+// replaced by a new version of itself; sequence moves on with them.
+inline std::vector<DeltaBatch> upsertBatches(int n, int count, std::int64_t &sequence, std::mt19937 &random)
+{
+    std::vector<DeltaBatch> result;
+    result.reserve(n);
+    for (int b = 0; b < n; ++b) {
+        DeltaBatch::Data d;
+        d.streamId = QStringLiteral("bench");
+        d.fromSequence = sequence;
+        d.toSequence = ++sequence;
+        for (int u = 0; u < 10; ++u) {
+            const int index = int(random() % std::uint32_t(count));
+            Json bon = bonJson(index, random);
+            bon["Sort"] = index;
+            d.changes.emplace_back(BonChange::Data{QStringLiteral("bon.upserted"),
+                                                   QString::fromStdString(bon["Id"].get<std::string>()),
+                                                   Bon::fromJson(JsonReader(bon))});
+        }
+        result.emplace_back(std::move(d));
+    }
+    return result;
+}
+
 // The bench board in a store, as the coordinator publishes it.
 struct StoreBoard {
     BonStore store;
@@ -138,20 +162,8 @@ struct StoreBoard {
     {
         std::vector<BoardData> boards;
         boards.reserve(n);
-        for (int b = 0; b < n; ++b) {
-            DeltaBatch::Data d;
-            d.streamId = QStringLiteral("bench");
-            d.fromSequence = sequence;
-            d.toSequence = ++sequence;
-            for (int u = 0; u < 10; ++u) {
-                const int index = int(random() % std::uint32_t(count));
-                Json bon = bonJson(index, random);
-                bon["Sort"] = index;
-                d.changes.emplace_back(BonChange::Data{QStringLiteral("bon.upserted"),
-                                                       QString::fromStdString(bon["Id"].get<std::string>()),
-                                                       Bon::fromJson(JsonReader(bon))});
-            }
-            store.apply(DeltaBatch(std::move(d)));
+        for (DeltaBatch &batch : upsertBatches(n, count, sequence, random)) {
+            store.apply(batch);
             boards.push_back(store.data());
         }
         return boards;

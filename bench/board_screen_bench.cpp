@@ -138,29 +138,7 @@ struct ScreenBench {
         }
     }
 
-    // Batches of ten upserts spread over the board, each bon replaced by a
-    // new version of itself.
-    std::vector<DeltaBatch> batches(int n)
-    {
-        std::vector<DeltaBatch> result;
-        result.reserve(n);
-        for (int b = 0; b < n; ++b) {
-            DeltaBatch::Data d;
-            d.streamId = QStringLiteral("bench");
-            d.fromSequence = sequence;
-            d.toSequence = ++sequence;
-            for (int u = 0; u < 10; ++u) {
-                const int index = int(random() % std::uint32_t(count));
-                Json bon = bench::bonJson(index, random);
-                bon["Sort"] = index;
-                d.changes.emplace_back(BonChange::Data{QStringLiteral("bon.upserted"),
-                                                       QString::fromStdString(bon["Id"].get<std::string>()),
-                                                       Bon::fromJson(JsonReader(bon))});
-            }
-            result.emplace_back(std::move(d));
-        }
-        return result;
-    }
+    std::vector<DeltaBatch> batches(int n) { return bench::upsertBatches(n, count, sequence, random); }
 
     int count;
     Json snapshot;

@@ -5,9 +5,7 @@
 #include "presentation/state/app_scope.h"
 #include "presentation/state/board_actions.h"
 
-#include "session_fixture.h"
-#include "support/fake_zrk_mqtt.h"
-#include "support/mosquitto_broker.h"
+#include "mqtt_scope_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +14,8 @@ namespace {
 
 using test::waitUntil;
 
-class AppScopeMqttTest : public test::ScopeFixture {
+class AppScopeMqttTest : public test::MqttScopeFixture {
 protected:
-    void SetUp() override
-    {
-        ScopeFixture::SetUp();
-        if (!test::MosquittoBroker::available()) {
-            GTEST_SKIP() << "mosquitto ist nicht installiert";
-        }
-        broker = std::make_unique<test::MosquittoBroker>();
-        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
-        mqtt = std::make_unique<test::FakeZrkMqtt>(*server);
-        ASSERT_TRUE(mqtt->connect(broker->host(), broker->port()));
-    }
-    void TearDown() override
-    {
-        ScopeFixture::TearDown();
-        mqtt.reset();
-        broker.reset();
-    }
-
-    ClientConfig mqttConfig(const QString &instance) const
-    {
-        return ClientConfig(ZrkServerEndpoint::manual(QStringLiteral("127.0.0.1"), 1, broker->port()),
-                            server->workstationId(), instance, TransportMode::mqtt);
-    }
-
     int requestsOver(const QString &suffix) const
     {
         int n = 0;
@@ -52,9 +26,6 @@ protected:
         }
         return n;
     }
-
-    std::unique_ptr<test::MosquittoBroker> broker;
-    std::unique_ptr<test::FakeZrkMqtt> mqtt;
 };
 
 TEST_F(AppScopeMqttTest, AConfigurationReplacedOverMqttReleasesTheOldSessionAndTheNewOneGoesLive)

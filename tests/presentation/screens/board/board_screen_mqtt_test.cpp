@@ -11,10 +11,8 @@
 #include "presentation/widgets/chrome.h"
 #include "presentation/widgets/window_frame.h"
 
-#include "presentation/state/session_fixture.h"
+#include "presentation/state/mqtt_scope_fixture.h"
 #include "support/fake_desktop_window.h"
-#include "support/fake_zrk_mqtt.h"
-#include "support/mosquitto_broker.h"
 #include "support/screen/screen.h"
 
 #include <QKeyEvent>
@@ -27,36 +25,21 @@ namespace {
 using test::Screen;
 using test::waitUntil;
 
-class BoardScreenMqttTest : public test::ScopeFixture {
+class BoardScreenMqttTest : public test::MqttScopeFixture {
 protected:
-    void SetUp() override
-    {
-        ScopeFixture::SetUp();
-        if (!test::MosquittoBroker::available()) {
-            GTEST_SKIP() << "mosquitto ist nicht installiert";
-        }
-        broker = std::make_unique<test::MosquittoBroker>();
-        ASSERT_TRUE(broker->start()) << broker->lastOutput().toStdString();
-        mqtt = std::make_unique<test::FakeZrkMqtt>(*server);
-        ASSERT_TRUE(mqtt->connect(broker->host(), broker->port()));
-    }
-
     void TearDown() override
     {
         // The screen goes before the scope, the scope (and its session)
         // before the clock they share.
         delete frame;
-        ScopeFixture::TearDown();
+        MqttScopeFixture::TearDown();
         screen.reset();
-        mqtt.reset();
-        broker.reset();
     }
 
     void open()
     {
         server->setSnapshot(board.snapshot());
-        saveConfig(ClientConfig(ZrkServerEndpoint::manual(QStringLiteral("127.0.0.1"), 1, broker->port()),
-                                server->workstationId(), QStringLiteral("inst-1"), TransportMode::mqtt));
+        saveConfig(mqttConfig(QStringLiteral("inst-1")));
         screen = std::make_unique<Screen>(nullptr, QSize(1600, 900));
         AppScope::Deps deps;
         deps.configStore = store.get();
@@ -98,8 +81,6 @@ protected:
         return int(server->requestsTo(QStringLiteral("GET"), server->route()).size());
     }
 
-    std::unique_ptr<test::MosquittoBroker> broker;
-    std::unique_ptr<test::FakeZrkMqtt> mqtt;
     std::unique_ptr<Screen> screen;
     QPointer<WindowFrame> frame;
     BoardScreen *boardScreen = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/async/post.h"
 #include "domain/projections.h"
+#include "presentation/screens/board/content_canvas.h"
 #include "presentation/screens/board/menu_columns_view.h"
 #include "presentation/screens/board/paged_bon_viewport.h"
 #include "presentation/theme/orvento_theme.h"
@@ -84,19 +85,9 @@ private:
 
 // The scrolled content of the free flow and of the pages (with the pages'
 // zones under the card widgets).
-class BonCanvas : public QWidget {
+class BonCanvas : public ContentCanvas {
 public:
-    BonCanvas(BonArea *area, QWidget *parent) : QWidget(parent), area_(area) {}
-
-    void setContentSize(QSizeF size)
-    {
-        const QSize rounded(int(std::ceil(std::max(size.width(), 0.0))), int(std::ceil(std::max(size.height(), 0.0))));
-        if (rounded != size_) {
-            size_ = rounded;
-            updateGeometry();
-        }
-    }
-    QSize sizeHint() const override { return size_; }
+    BonCanvas(BonArea *area, QWidget *parent) : ContentCanvas(parent), area_(area) {}
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -119,7 +110,6 @@ protected:
 
 private:
     BonArea *area_;
-    QSize size_;
 };
 
 } // namespace detail

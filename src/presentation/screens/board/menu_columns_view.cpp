@@ -1,5 +1,6 @@
 #include "presentation/screens/board/menu_columns_view.h"
 
+#include "presentation/screens/board/content_canvas.h"
 #include "presentation/theme/orvento_theme.h"
 #include "presentation/view/text_painting.h"
 #include "presentation/widgets/scroll_view.h"
@@ -15,19 +16,9 @@
 namespace orvento {
 
 // The scrolled content: the zones under the cards.
-class MenuColumnsView::Canvas : public QWidget {
+class MenuColumnsView::Canvas : public ContentCanvas {
 public:
     explicit Canvas(MenuColumnsView *view) : view_(view) {}
-
-    void setContentSize(QSizeF size)
-    {
-        const QSize rounded(int(std::ceil(std::max(size.width(), 0.0))), int(std::ceil(std::max(size.height(), 0.0))));
-        if (rounded != size_) {
-            size_ = rounded;
-            updateGeometry();
-        }
-    }
-    QSize sizeHint() const override { return size_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -57,7 +48,6 @@ protected:
 
 private:
     MenuColumnsView *view_;
-    QSize size_;
 };
 
 MenuColumnsView::MenuColumnsView(QWidget *parent)

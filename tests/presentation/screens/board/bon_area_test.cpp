@@ -379,6 +379,25 @@ TEST(BonAreaTest, FlashesAreFollowedOnlyWhileBonsAreShown)
     board.area->watchFlashes(nullptr);
 }
 
+// Scrolls b0's lines to 60, scrolls the area away by `away` (so that b0
+// loses its widget) and back: the new widget shows the lines at 60 again.
+void linesOffsetSurvivesScrollingAway(AreaBoard &board, double away)
+{
+    BonCard *first = board.area->cardWidget(QStringLiteral("b0"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_GT(first->linesView()->extent(), 60);
+    first->linesView()->jumpTo(60);
+    board.screen.settle();
+    board.area->jumpTo(away);
+    board.screen.settle();
+    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    board.area->jumpTo(0);
+    board.screen.settle();
+    BonCard *again = board.area->cardWidget(QStringLiteral("b0"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_DOUBLE_EQ(again->linesView()->offset(), 60);
+}
+
 TEST(BonAreaTest, ACardKeepsItsStateWhileManyOthersGetTheirs)
 {
     // A tall area of short cards: one build gives many cards their states
@@ -388,19 +407,7 @@ TEST(BonAreaTest, ACardKeepsItsStateWhileManyOthersGetTheirs)
     bons[0] = bonOf(0, 80);
     board.load(std::move(bons));
     ASSERT_GT(board.area->keptStates(), 64u);
-    BonCard *first = board.area->cardWidget(QStringLiteral("b0"));
-    ASSERT_NE(first, nullptr);
-    ASSERT_GT(first->linesView()->extent(), 60);
-    first->linesView()->jumpTo(60);
-    board.screen.settle();
-    board.area->jumpTo(40000);
-    board.screen.settle();
-    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
-    board.area->jumpTo(0);
-    board.screen.settle();
-    BonCard *again = board.area->cardWidget(QStringLiteral("b0"));
-    ASSERT_NE(again, nullptr);
-    EXPECT_DOUBLE_EQ(again->linesView()->offset(), 60);
+    linesOffsetSurvivesScrollingAway(board, 40000);
 }
 
 TEST(BonAreaTest, WidgetsStayBoundedByTheViewOnALargeBoard)
@@ -438,19 +445,7 @@ TEST(BonAreaTest, CardScrolledOutAndBackKeepsItsKeptState)
     std::vector<Bon> bons = bonsOf(200);
     bons[0] = bonOf(0, 30);
     board.load(std::move(bons));
-    BonCard *first = board.area->cardWidget(QStringLiteral("b0"));
-    ASSERT_NE(first, nullptr);
-    ASSERT_GT(first->linesView()->extent(), 60);
-    first->linesView()->jumpTo(60);
-    board.screen.settle();
-    board.area->jumpTo(20000);
-    board.screen.settle();
-    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
-    board.area->jumpTo(0);
-    board.screen.settle();
-    BonCard *again = board.area->cardWidget(QStringLiteral("b0"));
-    ASSERT_NE(again, nullptr);
-    EXPECT_DOUBLE_EQ(again->linesView()->offset(), 60);
+    linesOffsetSurvivesScrollingAway(board, 20000);
 }
 
 TEST(BonAreaTest, CardScrolledOutAndBackKeepsItsFlash)

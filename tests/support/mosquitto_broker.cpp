@@ -3,8 +3,10 @@
 #include "support/child_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -30,6 +32,51 @@ void runOpenssl(const QStringList &args, const QString &dir)
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         throw std::runtime_error(("openssl " + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAll())).toStdString());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Whether the process holds a socket listening on the port.
+bool processListensOn(qint64 pid, int port)
+{
+    // The inodes of the sockets listening on the port (state 0A) ...
+    QSet<QString> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        file.readLine(); // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 10 || fields[3] != "0A") {
+                continue;
+            }
+            const QByteArray local = fields[1];
+            const int colon = local.lastIndexOf(':');
+            bool ok = false;
+            if (colon > 0 && local.mid(colon + 1).toInt(&ok, 16) == port && ok) {
+                inodes.insert(QString::fromLatin1(fields[9]));
+            }
+        }
+    }
+    if (inodes.isEmpty()) {
+        return false;
+    }
+    // ... one of which the process holds.
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QStringLiteral("socket:["))) {
+            const QString inode = target.mid(target.indexOf(QLatin1Char('[')) + 1).chopped(1);
+            if (inodes.contains(inode)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -93,7 +140,15 @@ bool MosquittoBroker::start()
     if (isRunning()) {
         return true;
     }
-    if (port_ == 0) {
+    return startAttempt(1);
+}
+
+bool MosquittoBroker::startAttempt(int attempt)
+{
+    // A port of our own choosing may be taken by another test meanwhile;
+    // then the broker tries again on a new one. A given port stays.
+    const bool choosePort = port_ == 0;
+    if (choosePort) {
         port_ = freeLoopbackPort();
     }
     QByteArray conf;
@@ -121,16 +176,17 @@ bool MosquittoBroker::start()
     if (!process_) {
         return false;
     }
-    // Ready when the port takes a TCP connection.
-    return waitForPeer(process_, 10000, 5000, output_, [this]() {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-        if (!probe.waitForConnected(200)) {
-            return false;
-        }
-        probe.abort();
-        return true;
-    });
+    // Ready when this broker listens on the port. A probe that merely gets
+    // a connection may reach another test's server that took the port
+    // between freeLoopbackPort() and the broker's bind.
+    const qint64 pid = process_->processId();
+    const bool ready = waitForPeer(process_, 10000, 5000, output_,
+                                   [this, pid]() { return processListensOn(pid, port_); });
+    if (!ready && choosePort && attempt < 3 && output_.contains(QStringLiteral("in use"))) {
+        port_ = 0;
+        return startAttempt(attempt + 1);
+    }
+    return ready;
 }
 
 void MosquittoBroker::stop()

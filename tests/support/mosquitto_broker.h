@@ -57,6 +57,7 @@ public:
     static bool available();
 
 private:
+    bool startAttempt(int attempt);
     Mode mode_;
     bool tcpNoDelay_ = false;
     QString host_ = QStringLiteral("127.0.0.1");

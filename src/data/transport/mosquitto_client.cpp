@@ -533,7 +533,8 @@ void MosquittoClient::service(int which)
         // libmosquitto queued meanwhile are not written now but when the
         // write notifier finds the socket writable: on the next turn of the
         // event loop, after Qt has delivered what the handlers posted (a
-        // write to the broker costs more than the rest of a small message).
+        // write to the broker costs about as much as decoding a small
+        // message).
         for (int i = 0; i < 64; ++i) {
             errno = 0;
             rc = mosquitto_loop_read(m, 1);

@@ -1,9 +1,18 @@
 // Delivery latency of change messages through a local mosquitto broker:
-// 10,000 change batches published at a steady pace, received at the same
-// time by MqttTransport (its change stream, on the Qt event loop) and by a
-// bare libmosquitto subscriber (libmosquitto's own network thread, no
-// decoding). Each message carries its send time; the medians and their
-// ratio are reported as counters.
+// 10,000 change batches each published at a steady pace, received by
+// MqttTransport (its change stream, on the Qt event loop) and by a bare
+// libmosquitto subscriber (libmosquitto's own network thread, no decoding).
+// Each message carries its send time, stamped just before it is handed to
+// the publishing client; the medians and their ratio are reported as
+// counters. Both subscribers acknowledge (QoS 1) after the message was
+// handed on.
+//
+// Two ways: argument 0, both subscribe to one topic and every message goes
+// to both; the broker writes it to one after the other, so one of them
+// always gets it later (the first subscribed, the transport, is mostly
+// served first). Argument 1, the messages alternate between the transport's
+// topic and one of the same length that only the bare subscriber takes:
+// each message has one receiver and neither waits behind the other.
 //
 // The command round trip: MqttTransport::request of a command through the
 // broker to the fake server's MQTT side and back, with and without
@@ -38,9 +47,13 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-// A change batch of realistic size; the stream identifier carries the send
-// time, so it survives the transport's reading of the batch.
-std::string changeMessage(std::int64_t sentNs, int sequence)
+// The stream identifier carries the send time, so it survives the
+// transport's reading of the batch: "t" and this many digits.
+constexpr std::size_t stampDigits = 19;
+constexpr std::string_view stampKey = "\"StreamId\":\"t";
+
+// A change batch of realistic size, its send time still zero (stamp).
+std::string changeMessage(int sequence)
 {
     Json lines = Json::array();
     for (int l = 0; l < 6; ++l) {
@@ -55,7 +68,7 @@ std::string changeMessage(std::int64_t sentNs, int sequence)
     std::string bonId = "bon-";
     bonId += std::to_string(sequence % 50);
     std::string streamId = "t";
-    streamId += std::to_string(sentNs);
+    streamId.append(stampDigits, '0');
     Json bon = {{"Id", bonId}, {"Number", sequence}, {"TableNumber", 12}, {"Lines", lines}};
     Json batch = {{"StreamId", streamId},
                   {"FromSequence", sequence},
@@ -64,13 +77,27 @@ std::string changeMessage(std::int64_t sentNs, int sequence)
     return batch.dump();
 }
 
+// Writes the send time into a message of changeMessage.
+void stamp(std::string &message, std::int64_t sentNs)
+{
+    const auto at = message.find(stampKey) + stampKey.size();
+    const std::string digits = std::to_string(sentNs);
+    message.replace(at, stampDigits, std::string(stampDigits - digits.size(), '0') + digits);
+}
+
 std::int64_t sentFromStream(const std::string &stream) { return std::stoll(stream.substr(1)); }
 
 struct Bare {
+    const char *topic = nullptr;
     std::mutex mutex;
     std::vector<std::int64_t> latencies;
     std::atomic<bool> subscribed{false};
 };
+
+// Topics of the transport at workstation 7, and of the same length for the
+// bare subscriber alone.
+constexpr const char *transportTopic = "ZRK/ORVENTO/7/CHANGES";
+constexpr const char *otherTopic = "ZRK/ORVENTO/8/CHANGES";
 
 double percentile(std::vector<std::int64_t> v, double p)
 {
@@ -86,6 +113,7 @@ double median(std::vector<std::int64_t> v) { return percentile(std::move(v), 0.5
 
 void BM_ChangeLatency(benchmark::State &state)
 {
+    const bool apart = state.range(0) != 0;
     const int messages = 10000;
     test::MosquittoBroker broker;
     if (!broker.start()) {
@@ -118,6 +146,7 @@ void BM_ChangeLatency(benchmark::State &state)
 
         // The bare subscriber, on libmosquitto's own thread.
         Bare bare;
+        bare.topic = apart ? otherTopic : transportTopic;
         bare.latencies.reserve(messages);
         mosquitto *sub2 = mosquitto_new("bench-bare", true, &bare);
         mosquitto_int_option(sub2, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -127,11 +156,11 @@ void BM_ChangeLatency(benchmark::State &state)
             auto *b = static_cast<Bare *>(obj);
             // Just enough reading to find the send time.
             const std::string_view text(static_cast<const char *>(m->payload), static_cast<std::size_t>(m->payloadlen));
-            const auto at = text.find("\"StreamId\":\"t");
+            const auto at = text.find(stampKey);
             if (at == std::string_view::npos) {
                 return;
             }
-            const auto start = at + 13;
+            const auto start = at + stampKey.size();
             const std::int64_t sent = std::stoll(std::string(text.substr(start, text.find('"', start) - start)));
             std::lock_guard lock(b->mutex);
             b->latencies.push_back(now - sent);
@@ -139,9 +168,9 @@ void BM_ChangeLatency(benchmark::State &state)
         mosquitto_subscribe_callback_set(sub2, [](mosquitto *, void *obj, int, int, const int *) {
             static_cast<Bare *>(obj)->subscribed = true;
         });
-        mosquitto_connect_callback_set(sub2, [](mosquitto *m, void *, int rc) {
+        mosquitto_connect_callback_set(sub2, [](mosquitto *m, void *obj, int rc) {
             if (rc == 0) {
-                mosquitto_subscribe(m, nullptr, "ZRK/ORVENTO/7/CHANGES", 1);
+                mosquitto_subscribe(m, nullptr, static_cast<Bare *>(obj)->topic, 1);
             }
         });
         mosquitto_connect(sub2, host.constData(), broker.port(), 30);
@@ -157,10 +186,12 @@ void BM_ChangeLatency(benchmark::State &state)
         test::spin(300);
 
         std::thread publisher([&]() {
-            for (int i = 0; i < messages; ++i) {
-                const std::string payload = changeMessage(nowNs(), i);
-                mosquitto_publish(pub, nullptr, "ZRK/ORVENTO/7/CHANGES", static_cast<int>(payload.size()), payload.data(), 1,
-                                  false);
+            const int sends = apart ? 2 * messages : messages;
+            for (int i = 0; i < sends; ++i) {
+                std::string payload = changeMessage(i);
+                const char *topic = apart && i % 2 == 1 ? otherTopic : transportTopic;
+                stamp(payload, nowNs());
+                mosquitto_publish(pub, nullptr, topic, static_cast<int>(payload.size()), payload.data(), 1, false);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
@@ -213,11 +244,23 @@ void BM_ChangeLatency(benchmark::State &state)
     }
 }
 
+// One change message as MosquittoClient hands a payload on: with spare room
+// behind it.
+QByteArray receivedPayload()
+{
+    std::string message = changeMessage(1);
+    stamp(message, nowNs());
+    QByteArray payload;
+    payload.reserve(static_cast<qsizetype>(message.size()) + MosquittoClient::Message::payloadSpare);
+    payload.append(message.data(), static_cast<qsizetype>(message.size()));
+    return payload;
+}
+
 // What the transport does with one such message besides moving it: gzip
 // check, UTF-8 check, JSON and batch reading.
 void BM_DecodeChange(benchmark::State &state)
 {
-    const QByteArray payload = QByteArray::fromStdString(changeMessage(nowNs(), 1));
+    const QByteArray payload = receivedPayload();
     for (auto _ : state) {
         auto change = mqttpayload::readChangeMessage(mqttpayload::decodeText(payload));
         benchmark::DoNotOptimize(change);
@@ -227,7 +270,7 @@ BENCHMARK(BM_DecodeChange)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseJsonOnly(benchmark::State &state)
 {
-    const QByteArray payload = QByteArray::fromStdString(changeMessage(nowNs(), 1));
+    const QByteArray payload = receivedPayload();
     for (auto _ : state) {
         auto json = mqttpayload::parseJson(mqttpayload::decodeText(payload));
         benchmark::DoNotOptimize(json);
@@ -259,7 +302,7 @@ void BM_StreamHop(benchmark::State &state)
 }
 BENCHMARK(BM_StreamHop)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(BM_ChangeLatency)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChangeLatency)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Builds the command's request options outside the coroutine.
 RequestOptions commandOptions(int i)

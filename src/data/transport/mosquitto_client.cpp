@@ -1,5 +1,6 @@
 #include "data/transport/mosquitto_client.h"
 
+#include "core/async/post.h"
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 
@@ -164,6 +165,7 @@ MosquittoClient::~MosquittoClient()
     reconnectTimer_.cancel();
     if (impl_->mosq && phase_ == Phase::connected) {
         mosquitto_disconnect(impl_->mosq);
+        writePending();
     }
 }
 
@@ -203,6 +205,10 @@ void MosquittoClient::startAttempt()
         impl_->session += 1;
         mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
         mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, options_.tcpNoDelay ? 1 : 0);
+        // libmosquitto then only queues what it sends and we write it
+        // (writePending): an acknowledgement of a received message goes out
+        // after the message was handed on, not in its way.
+        mosquitto_threaded_set(m, true);
         if (options_.username) {
             const QByteArray user = options_.username->toUtf8();
             const QByteArray pass = options_.password ? options_.password->toUtf8() : QByteArray();
@@ -381,6 +387,7 @@ void MosquittoClient::disconnect()
     impl_->abortLookup();
     if (impl_->mosq && before == Phase::connected) {
         mosquitto_disconnect(impl_->mosq);
+        writePending();
     }
     closeSocket();
     impl_->queue.clear();
@@ -418,6 +425,7 @@ bool MosquittoClient::subscribe(const QString &topic, int qos)
         return false;
     }
     impl_->subscriptionsByMid[mid] = topic;
+    writePending();
     syncNotifiers();
     return true;
 }
@@ -429,8 +437,9 @@ bool MosquittoClient::publish(const QString &topic, const QByteArray &payload, i
     }
     const int rc = mosquitto_publish(impl_->mosq, nullptr, topic.toUtf8().constData(), static_cast<int>(payload.size()),
                                      payload.constData(), qos, retain);
+    const bool written = rc == MOSQ_ERR_SUCCESS && writePending();
     syncNotifiers();
-    return rc == MOSQ_ERR_SUCCESS;
+    return written;
 }
 
 void MosquittoClient::syncNotifiers()
@@ -499,6 +508,10 @@ void MosquittoClient::service(int which)
         return;
     }
     const quint64 session = impl_->session;
+    auto alive = alive_;
+    // Still the connection this call started with (a handler may have
+    // closed it, and a new one may have the same address).
+    auto current = [&]() { return impl_->mosq == m && impl_->session == session; };
     auto loopFailed = [&](int rc) {
         // libmosquitto normally reports this through its disconnect
         // callback; an event of our own covers the paths where it does not.
@@ -515,16 +528,27 @@ void MosquittoClient::service(int which)
         return;
     }
     if (which == 0) {
-        // Read what is there, a bounded number of packets per wake-up.
-        for (int i = 0; i < 64 && impl_->mosq == m && impl_->session == session; ++i) {
+        // Read what is there, a bounded number of packets per wake-up. Each
+        // packet is handed on as soon as it is read. The acknowledgements
+        // libmosquitto queued meanwhile are not written now but when the
+        // write notifier finds the socket writable: on the next turn of the
+        // event loop, after Qt has delivered what the handlers posted (a
+        // write to the broker costs about as much as decoding a small
+        // message).
+        for (int i = 0; i < 64; ++i) {
             errno = 0;
             rc = mosquitto_loop_read(m, 1);
             if (rc != MOSQ_ERR_SUCCESS) {
                 loopFailed(rc);
                 break;
             }
+            dispatch();
+            if (!*alive) {
+                return; // a handler destroyed the client
+            }
             int available = 0;
-            if (mosquitto_socket(m) < 0 || ::ioctl(mosquitto_socket(m), FIONREAD, &available) != 0 || available <= 0) {
+            if (!current() || mosquitto_socket(m) < 0 || ::ioctl(mosquitto_socket(m), FIONREAD, &available) != 0 ||
+                available <= 0) {
                 break;
             }
         }
@@ -541,17 +565,43 @@ void MosquittoClient::service(int which)
             loopFailed(rc);
         }
     }
-    if (rc == MOSQ_ERR_SUCCESS && impl_->mosq == m && mosquitto_want_write(m)) {
-        errno = 0;
-        rc = mosquitto_loop_write(m, 1);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            loopFailed(rc);
+    if (rc == MOSQ_ERR_SUCCESS && current()) {
+        if (which != 0 || phase_ != Phase::connected) {
+            writePending();
         }
     }
-    if (impl_->mosq == m && impl_->session == session) {
+    if (current()) {
         syncNotifiers();
     }
     dispatch();
+}
+
+bool MosquittoClient::writePending()
+{
+    mosquitto *m = impl_->mosq;
+    if (!m || !mosquitto_want_write(m)) {
+        return true;
+    }
+    errno = 0;
+    const int rc = mosquitto_loop_write(m, 1);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        return true;
+    }
+    Event e;
+    e.type = Event::Type::disconnect;
+    e.session = impl_->session;
+    e.rc = rc;
+    e.osCode = errno;
+    impl_->queue.push_back(std::move(e));
+    // The socket may be gone with its notifiers: the loss is told from the
+    // event loop, not from inside the caller (a publish in the middle of a
+    // request).
+    post([this, alive = alive_]() {
+        if (*alive) {
+            dispatch();
+        }
+    });
+    return false;
 }
 
 MosquittoFailure MosquittoClient::failureFromRc(int rc, int osCode) const
@@ -630,6 +680,7 @@ void MosquittoClient::dispatch()
                             impl_->subscriptionsByMid[mid] = topic;
                         }
                     }
+                    writePending();
                     syncNotifiers();
                     if (handlers_.connected) {
                         std::function(handlers_.connected)(wasReconnect);
@@ -723,7 +774,13 @@ void MosquittoClient::onMessageCb(mosquitto *, void *self, const ::mosquitto_mes
     e.type = Event::Type::message;
     e.session = client->impl_->session;
     e.message.topic = QString::fromUtf8(message->topic);
-    e.message.payload = QByteArray(static_cast<const char *>(message->payload), message->payloadlen);
+    // The one copy of the payload, with room behind it for a reader's
+    // padding (see Message::payload).
+    const auto length = static_cast<qsizetype>(message->payloadlen);
+    if (length > 0) {
+        e.message.payload.reserve(length + Message::payloadSpare);
+        e.message.payload.append(static_cast<const char *>(message->payload), length);
+    }
     e.message.qos = message->qos;
     e.message.retain = message->retain;
     client->impl_->queue.push_back(std::move(e));

@@ -81,6 +81,10 @@ class MosquittoClient {
 public:
     struct Message {
         QString topic;
+        // A received payload keeps at least payloadSpare bytes of spare
+        // capacity behind its end (as long as it is not modified), so a
+        // parser that reads a little beyond the text needs no copy of it.
+        static constexpr qsizetype payloadSpare = 64;
         QByteArray payload;
         int qos = 0;
         bool retain = false;
@@ -145,6 +149,9 @@ private:
     void finishConnect(MosquittoFailure failure);
     void scheduleReconnect();
     void syncNotifiers();
+    // Writes what libmosquitto has queued, as far as the socket takes it (it
+    // never writes by itself); false when the write failed.
+    bool writePending();
     bool tcpConnectFailed();
     void service(int which);
     void dispatch();

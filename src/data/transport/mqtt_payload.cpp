@@ -11,6 +11,8 @@
 
 namespace orvento::mqttpayload {
 
+static_assert(parserPadding >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
+
 bool hasGzipSignature(const QByteArray &payload)
 {
     return payload.size() >= 2 && static_cast<unsigned char>(payload[0]) == 0x1F &&
@@ -107,12 +109,7 @@ ChangeMessage readChangeMessage(const QByteArray &utf8)
     }
     const JsonReader reader(std::move(document));
     // "Kind" by this exact key; a repeated key reads as its last value.
-    std::optional<JsonNode> kind;
-    for (const auto &[key, value] : reader.node().members()) {
-        if (key == "Kind") {
-            kind = value;
-        }
-    }
+    const std::optional<JsonNode> kind = reader.node().find("Kind");
     if (kind && kind->isString() && kind->stringView() == "print_available") {
         result.kind = ChangeMessage::Kind::printAvailable;
         return result;

@@ -36,6 +36,10 @@ namespace mqttpayload {
 // gigabytes must not take the display's memory).
 inline constexpr std::int64_t defaultMaxInflatedBytes = 64LL * 1024 * 1024;
 
+// Bytes the JSON parser reads beyond the end of a text; a text with this
+// much spare capacity behind it is parsed where it lies, without a copy.
+inline constexpr qsizetype parserPadding = 64;
+
 // At least two bytes, the first two 0x1F 0x8B.
 bool hasGzipSignature(const QByteArray &payload);
 

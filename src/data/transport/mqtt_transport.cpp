@@ -11,6 +11,9 @@
 
 namespace orvento {
 
+// Received change batches are read where they lie.
+static_assert(MosquittoClient::Message::payloadSpare >= mqttpayload::parserPadding);
+
 namespace {
 
 // A connect that ended without the broker's acceptance, with the client's

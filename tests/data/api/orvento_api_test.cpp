@@ -187,9 +187,15 @@ TEST(OrventoApiSnapshotTest, ALargeSnapshotIsReadAcrossLoopTurnsIntoTheSameRecor
     const auto snapshotOf = [](std::size_t count) {
         Json bons = Json::array();
         for (std::size_t i = 0; i < count; ++i) {
-            bons.push_back(Json{{"Id", "b" + std::to_string(i)},
+            // Appended, not "b" + std::to_string(i): GCC 12 warns falsely
+            // (-Wrestrict) on that in optimised builds.
+            std::string bonId = "b";
+            bonId += std::to_string(i);
+            std::string lineId = "l";
+            lineId += std::to_string(i);
+            bons.push_back(Json{{"Id", bonId},
                                 {"Number", static_cast<int>(i)},
-                                {"Lines", Json::array({Json{{"Id", "l" + std::to_string(i)}, {"Quantity", 2.5}}})}});
+                                {"Lines", Json::array({Json{{"Id", lineId}, {"Quantity", 2.5}}})}});
         }
         return Json{{"StreamId", "s1"}, {"Sequence", 4}, {"WorkstationId", 7}, {"Bons", bons}};
     };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 
 using namespace orvento;
 using namespace orvento::test;
@@ -87,6 +89,63 @@ TEST_F(MosquittoClientTest, SubscribesPublishesAndReceivesOnARealBroker)
     EXPECT_FALSE(client.isConnected());
     EXPECT_TRUE(r.has("disconnected:closed"));
     EXPECT_FALSE(client.publish("a/b", "x", 1));
+}
+
+TEST_F(MosquittoClientTest, ReceivesABurstWholeAcknowledgesItAndLeavesRoomForAParser)
+{
+    // The broker sends at most 20 QoS 1 messages before it has their
+    // acknowledgements: all arrive only when each is acknowledged.
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.lastOutput().toStdString();
+    Recorder r;
+    MosquittoClient receiver(plainOptions(QStringLiteral("burst-receiver")));
+    receiver.setHandlers(r.handlers());
+    receiver.connectTo(broker.host(), broker.port());
+    MosquittoClient sender(plainOptions(QStringLiteral("burst-sender")));
+    sender.connectTo(broker.host(), broker.port());
+    ASSERT_TRUE(waitUntil([&] { return receiver.isConnected() && sender.isConnected(); }, 5000));
+    receiver.subscribe("burst", 1);
+    ASSERT_TRUE(waitUntil([&] { return r.subscribed.size() == 1; }, 5000));
+
+    const int count = 200;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(sender.publish("burst", QByteArray::number(i), 1));
+    }
+    ASSERT_TRUE(waitUntil([&] { return r.messages.size() >= static_cast<std::size_t>(count); }, 10000))
+        << r.messages.size();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray &payload = r.messages[static_cast<std::size_t>(i)].payload;
+        EXPECT_EQ(payload, QByteArray::number(i));
+        EXPECT_GE(payload.capacity() - payload.size(), MosquittoClient::Message::payloadSpare) << i;
+    }
+}
+
+TEST_F(MosquittoClientTest, EndingAConnectionSaysGoodbyeToTheBroker)
+{
+    // The broker tells a DISCONNECT ("disconnected") from a connection that
+    // just closed ("closed its connection").
+    struct Case {
+        const char *name;
+        std::function<void(std::unique_ptr<MosquittoClient> &)> end;
+    };
+    const std::vector<Case> cases = {
+        {"disconnect", [](std::unique_ptr<MosquittoClient> &c) { c->disconnect(); }},
+        {"destroyed while connected", [](std::unique_ptr<MosquittoClient> &c) { c.reset(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MosquittoBroker broker;
+        ASSERT_TRUE(broker.start()) << broker.lastOutput().toStdString();
+        auto client = std::make_unique<MosquittoClient>(plainOptions(QStringLiteral("goodbye-client")));
+        client->connectTo(broker.host(), broker.port());
+        ASSERT_TRUE(waitUntil([&] { return client->isConnected(); }, 5000));
+        c.end(client);
+        spin(300); // the broker reads the goodbye before it is stopped
+        broker.stop();
+        const QString log = broker.lastOutput();
+        EXPECT_TRUE(log.contains(QStringLiteral("Client goodbye-client disconnected."))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("closed its connection"))) << log.toStdString();
+    }
 }
 
 TEST_F(MosquittoClientTest, ReconnectsAfterABrokerRestartAndRenewsItsSubscriptions)

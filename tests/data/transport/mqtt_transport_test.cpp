@@ -225,6 +225,40 @@ TEST_F(MqttTransportTest, ChangesTopicGivesBatchesAndPrintNotices)
     EXPECT_TRUE(std::holds_alternative<DeltaBatchEvent>(rec.deltas[3]));
 }
 
+TEST_F(MqttTransportTest, ABurstOfChangeBatchesArrivesWholeAndInOrder)
+{
+    // More messages at once than the broker sends before it has their
+    // acknowledgements (20 by default), so none arrive unless every one is
+    // acknowledged.
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttTransport transport(localSettings(broker.port()));
+    Recorded rec(transport);
+    Responder server(broker.host(), broker.port(), transport.requestTopic());
+    ASSERT_TRUE(server.waitReady());
+    startOk(transport);
+    spin(100);
+
+    const int count = 150;
+    for (int i = 0; i < count; ++i) {
+        const Json batch = {{"StreamId", "burst"}, {"FromSequence", i}, {"ToSequence", i + 1}, {"Changes", Json::array()}};
+        server.publish(transport.changesTopic(), compact(batch));
+    }
+    ASSERT_TRUE(waitUntil([&] { return rec.deltas.size() >= static_cast<std::size_t>(count); }, 10000))
+        << rec.deltas.size();
+    spin(100);
+    ASSERT_EQ(rec.deltas.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(std::holds_alternative<DeltaBatchEvent>(rec.deltas[i])) << i;
+        EXPECT_EQ(std::get<DeltaBatchEvent>(rec.deltas[i]).batch().fromSequence(), i);
+    }
+    // And the connection still answers requests.
+    server.handler = [](const Json &env) { return std::optional(Responder::reply(env, 200, "ok")); };
+    auto r = startTask(transport.request("GET", "zrk/orvento/7"));
+    ASSERT_TRUE(waitUntil([&] { return r->done; }));
+    EXPECT_FALSE(r->error);
+}
+
 TEST_F(MqttTransportTest, UnreadableMessagesAreDroppedWithAWarningAndTheTransportGoesOn)
 {
     MosquittoBroker broker;

@@ -15,15 +15,15 @@ std::optional<QString> updatePackageHostFrom(const QString &path)
         return std::nullopt;
     }
     const QByteArray bytes = file.read(1024 * 1024);
-    const Json json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    const auto document = JsonDocument::parse(bytes);
+    if (!document || !document->root().isObject()) {
         return std::nullopt;
     }
-    const auto it = json.find("updatePackageHost");
-    if (it == json.end() || !it->is_string()) {
+    const auto host = document->root().find("updatePackageHost");
+    if (!host || !host->isString()) {
         return std::nullopt;
     }
-    const QString text = QString::fromStdString(it->get<std::string>());
+    const QString text = QString::fromUtf8(host->stringView());
     if (text.isEmpty()) {
         return std::nullopt;
     }

@@ -141,10 +141,25 @@ UpdateChecker::~UpdateChecker()
 
 std::optional<UpdateInfo> UpdateChecker::parse(const Json &data, std::int64_t currentVersion, bool cloud)
 {
-    if (!data.is_array() || data.empty() || !data.front().is_object()) {
+    auto document = JsonDocument::fromJson(data);
+    if (!document) {
         return std::nullopt;
     }
-    const JsonReader reader(data.front());
+    const JsonNode root = document->root();
+    return parse(document, root, currentVersion, cloud);
+}
+
+std::optional<UpdateInfo> UpdateChecker::parse(const std::shared_ptr<const JsonDocument> &document, JsonNode data,
+                                               std::int64_t currentVersion, bool cloud)
+{
+    if (!document || !data.isArray() || data.size() == 0) {
+        return std::nullopt;
+    }
+    const JsonNode first = data.items().front();
+    if (!first.isObject()) {
+        return std::nullopt;
+    }
+    const JsonReader reader(document, first);
     const std::optional<QString> version = reader.optString("version");
     if (!version) {
         return std::nullopt;
@@ -187,7 +202,8 @@ Task<std::optional<UpdateInfo>> UpdateChecker::check()
         if (!response.isSuccess()) {
             co_return std::nullopt;
         }
-        co_return parse(response.content(), current, true);
+        const TransportResponse::ContentNode content = response.contentNode();
+        co_return parse(content.document, content.node, current, true);
     }
 
     auto body = std::make_shared<QByteArray>();
@@ -209,11 +225,11 @@ Task<std::optional<UpdateInfo>> UpdateChecker::check()
     if (status != 200) {
         co_return std::nullopt;
     }
-    const Json data = Json::parse(body->constBegin(), body->constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (data.is_discarded()) {
+    const auto document = JsonDocument::parse(*body);
+    if (!document) {
         co_return std::nullopt;
     }
-    std::optional<UpdateInfo> info = parse(data, current);
+    std::optional<UpdateInfo> info = parse(document, document->root(), current);
     if (info && !info->url()) {
         info = info->withUrl(transport_.httpUrl(OrventoRoutes::updatePackage(info->version())));
     }

@@ -54,6 +54,9 @@ public:
     // The description of a reply: a JSON array whose first element is an
     // object. On a cloud connection only an https "cloudDownloadUrl" with a
     // host and without user information is kept as the address.
+    static std::optional<UpdateInfo> parse(const std::shared_ptr<const JsonDocument> &document, JsonNode data,
+                                           std::int64_t currentVersion, bool cloud = false);
+    // The same for a value built in code.
     static std::optional<UpdateInfo> parse(const Json &data, std::int64_t currentVersion, bool cloud = false);
 
 private:

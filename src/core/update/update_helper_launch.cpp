@@ -19,28 +19,23 @@ namespace {
 
 constexpr qint64 maxResultBytes = 64 * 1024;
 
-// The result file's object, or none while there is no usable one.
-std::optional<Json> readResult(const QString &path)
+// The result file's parsed document when its root is an object, or none
+// while there is no usable one.
+std::shared_ptr<const JsonDocument> readResult(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+        return nullptr;
     }
     const QByteArray bytes = file.read(maxResultBytes + 1);
     if (bytes.size() > maxResultBytes) {
-        return std::nullopt;
+        return nullptr;
     }
-    Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded() || !json.is_object()) {
-        return std::nullopt;
+    auto document = JsonDocument::parse(bytes);
+    if (!document || !document->root().isObject()) {
+        return nullptr;
     }
-    return json;
-}
-
-QString statusOf(const Json &result)
-{
-    const auto it = result.find("status");
-    return it != result.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    return document;
 }
 
 struct Supervision {
@@ -101,13 +96,19 @@ void StartLog::record(const QString &text)
     }
 }
 
-QString resultMessage(const Json &result)
+QString resultStatus(const JsonNode &result)
 {
-    const auto it = result.find("message");
-    if (it == result.end()) {
+    const auto status = result.find("status");
+    return status && status->isString() ? QString::fromUtf8(status->stringView()) : QString();
+}
+
+QString resultMessage(const JsonNode &result)
+{
+    const auto message = result.find("message");
+    if (!message) {
         return QStringLiteral("null");
     }
-    return JsonValue::toText(*it).value_or(QStringLiteral("null"));
+    return JsonValue::toText(*message).value_or(QStringLiteral("null"));
 }
 
 Task<void> prepareWindowsUpdateHelper(UpdatePlatform &platform, Scheduler &scheduler, QString helper, QString requestFile,
@@ -180,10 +181,10 @@ Task<void> prepareWindowsUpdateHelper(UpdatePlatform &platform, Scheduler &sched
             if (token.isCancelled()) {
                 throw FormatError(QStringLiteral("Update abgebrochen."));
             }
-            if (const std::optional<Json> result = readResult(resultFile)) {
-                const QString status = statusOf(*result);
+            if (const auto result = readResult(resultFile)) {
+                const QString status = resultStatus(result->root());
                 if (status == QLatin1String("failed")) {
-                    const QString message = resultMessage(*result);
+                    const QString message = resultMessage(result->root());
                     log->record(QStringLiteral("Installation abgelehnt: ") + message);
                     throw FormatError(QStringLiteral("Installation fehlgeschlagen: ") + message);
                 }

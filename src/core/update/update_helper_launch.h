@@ -50,7 +50,9 @@ private:
 Task<void> prepareWindowsUpdateHelper(UpdatePlatform &platform, Scheduler &scheduler, QString helper, QString requestFile,
                                CancellationToken token);
 
-// The "message" of a result in its text form ("null" when missing).
-QString resultMessage(const Json &result);
+// The "status" of a result object when it is text, else empty.
+QString resultStatus(const JsonNode &result);
+// The "message" of a result object in its text form ("null" when missing).
+QString resultMessage(const JsonNode &result);
 
 } // namespace orvento

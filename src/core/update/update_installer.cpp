@@ -153,11 +153,12 @@ Task<std::optional<QString>> UpdateInstaller::previousFailure(UpdateInfo info) c
     if (bytes.size() > 64 * 1024) {
         throw FormatError(QStringLiteral("Ergebnis der letzten Installation ist zu groß."));
     }
-    const Json result = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (result.is_discarded()) {
+    const auto document = JsonDocument::parse(bytes);
+    if (!document) {
         throw FormatError(QStringLiteral("Ergebnis der letzten Installation ist kein JSON."));
     }
-    if (!result.is_object() || !result.contains("status") || result["status"] != "failed") {
+    const JsonNode result = document->root();
+    if (!result.isObject() || resultStatus(result) != QLatin1String("failed")) {
         co_return std::nullopt;
     }
     co_return QStringLiteral("Letzte Installation fehlgeschlagen: ") + resultMessage(result);

@@ -300,7 +300,7 @@ Task<void> HttpTransport::poll()
             if (const auto map = response.contentObject()) {
                 pollSucceeded();
                 deltaController_.add(DeltaBatchEvent(DeltaBatch::fromJson(*map)));
-            } else if (response.content().is_null()) {
+            } else if (response.contentNode().node.isNull()) {
                 pollSucceeded(); // nothing new
             } else {
                 pollFailed(QStringLiteral("content"), QStringLiteral("Antwort ist kein JSON-Objekt (Status ") +

@@ -87,6 +87,23 @@ std::optional<std::string_view> TransportResponse::contentText() const
     return std::nullopt;
 }
 
+TransportResponse::ContentNode TransportResponse::contentNode() const
+{
+    resolve();
+    if (document_) {
+        return {document_, node_};
+    }
+    if (!built_) {
+        return {};
+    }
+    auto document = JsonDocument::fromJson(*built_);
+    if (!document) {
+        return {};
+    }
+    JsonNode root = document->root();
+    return {std::move(document), root};
+}
+
 std::optional<JsonReader> TransportResponse::contentObject() const
 {
     resolve();

@@ -109,6 +109,15 @@ public:
 
     bool isSuccess() const { return statusCode_ >= 200 && statusCode_ <= 299; }
 
+    // The content as a node of a parsed document, which the result keeps
+    // alive: received content as it was parsed, content built in code written
+    // out and parsed. A null node without a document when there is none.
+    struct ContentNode {
+        std::shared_ptr<const JsonDocument> document;
+        JsonNode node;
+    };
+    ContentNode contentNode() const;
+
     // The content as an object: an object as it is, text whose trimmed form
     // begins with "{" decoded (the whole text) when that gives an object;
     // none for everything else.

@@ -574,6 +574,12 @@ TEST_F(FunctionBarFixture, ChoosingASortModeStoresIt)
     EXPECT_LE(screen_->geometryOf(list).bottom(), screen_->geometryOf(sort).top());
     screen_->grab(QStringLiteral("function_bar_sort_open"));
     const QRect listBox = screen_->geometryOf(list);
+    // The list lines up with the bordered box around the drop-down and is at
+    // least as wide, not with the text inside it.
+    const QRect panel = screen_->geometryOf(bar_->sortPanel());
+    EXPECT_EQ(listBox.left(), panel.left());
+    EXPECT_GE(listBox.width(), panel.width());
+    EXPECT_LT(sort->width(), panel.width());
     screen_->tap(QPoint(listBox.center().x(), listBox.top() + 8 + 2 * DropDown::listRowHeight + 20));
     screen_->settle();
     EXPECT_FALSE(sort->isOpen());

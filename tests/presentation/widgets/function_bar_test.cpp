@@ -270,6 +270,37 @@ TEST_F(FunctionBarFixture, LargerTextScaleWidensEveryItem)
     }
 }
 
+TEST_F(FunctionBarFixture, AtLargerTextScaleLabelsKeepClearOfTheirButtonEdges)
+{
+    ScopedTextScale scale(1.5);
+    build(QSize(1280, 200));
+    std::vector<FunctionBarItem> items{entry(QStringLiteral("Aktualisieren")), entry(QStringLiteral("Archivbons"))};
+    items[0].icon = quarnIcon(0xE87E);
+    items[1].icon = quarnIcon(59407);
+    configure(items);
+    const QImage image = screen_->grab(QStringLiteral("function_bar_text_scale_150"));
+    const QColor background = ThemeScope::orventoTheme(bar_).colors().functionBar();
+    for (const FunctionBarItem &item : items) {
+        ItemButton *button = visibleEntry(item.label);
+        ASSERT_TRUE(button) << item.label.toStdString();
+        const QRect box = screen_->geometryOf(button);
+        // The label's ink: the columns of the lower half that differ from the bar.
+        int left = box.right();
+        int right = box.left();
+        for (int y = box.center().y(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                if (!test::colorNear(image.pixelColor(x, y), background, 40)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_LE(left, right) << item.label.toStdString();
+        EXPECT_GE(left - box.left(), 6) << item.label.toStdString();
+        EXPECT_GE(box.right() - right, 6) << item.label.toStdString();
+    }
+}
+
 // The bar -------------------------------------------------------------------------
 
 TEST_F(FunctionBarFixture, WideBarFitsEntriesInOrderAndShowsTheRestBehindMehr)

@@ -283,6 +283,68 @@ TEST(ChromeButtonTest, PressShowsARippleThatFades)
     EXPECT_FALSE(screen.clock().isTicking());
 }
 
+// However a press ends, its mark is gone once the fade has run.
+struct PressEnd {
+    const char *name;
+    std::function<void(Screen &, ChromeButton *, QPoint)> run;
+};
+
+class ChromeButtonPressEndTest : public ::testing::TestWithParam<PressEnd> {};
+
+TEST_P(ChromeButtonPressEndTest, LeavesNoMark)
+{
+    auto *board = new QWidget;
+    auto *button = new ChromeButton(QStringLiteral("A"), [] {}, board);
+    button->setEmphasis(ChromeEmphasis::filled);
+    button->setGeometry(10, 10, 200, 60);
+    auto *other = new ChromeButton(QStringLiteral("B"), [] {}, board);
+    other->setGeometry(10, 90, 200, 60);
+    Screen screen(board, QSize(220, 160));
+    const QPoint inside(30, 40);
+    GetParam().run(screen, button, inside);
+    screen.advance(Millis(300));
+    button->show();
+    const QImage after = screen.grab(QStringLiteral("chrome_press_end_") + QString::fromUtf8(GetParam().name));
+    EXPECT_TRUE(pixelNear(after, inside, QColor(0xFF06417E), 2));
+    EXPECT_FALSE(screen.clock().isTicking());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ChromeButtonPressEndTest,
+    ::testing::Values(
+        PressEnd{"tap", [](Screen &s, ChromeButton *, QPoint at) { s.tap(at); }},
+        PressEnd{"mouse_tap", [](Screen &s, ChromeButton *, QPoint at) { s.tap(at, PointerKind::mouse); }},
+        PressEnd{"long_press", [](Screen &s, ChromeButton *, QPoint at) { s.hold(at, Millis(800)); }},
+        PressEnd{"cancelled_touch",
+                 [](Screen &s, ChromeButton *, QPoint at) {
+                     s.press(at);
+                     s.cancelTouch();
+                 }},
+        PressEnd{"slid_away", [](Screen &s, ChromeButton *, QPoint at) { s.drag(at, at + QPoint(0, 100)); }},
+        PressEnd{"disabled_while_pressed",
+                 [](Screen &s, ChromeButton *b, QPoint at) {
+                     s.press(at);
+                     b->setOnTap({});
+                     b->setOnTap([] {});
+                     s.release();
+                 }},
+        PressEnd{"hidden_while_pressed",
+                 [](Screen &s, ChromeButton *b, QPoint at) {
+                     s.press(at);
+                     b->hide();
+                     s.release();
+                 }},
+        PressEnd{"hidden_and_shown_while_pressed",
+                 [](Screen &s, ChromeButton *b, QPoint at) {
+                     s.press(at);
+                     b->hide();
+                     s.advance(Millis(50));
+                     b->show();
+                     s.advance(Millis(50));
+                     s.release();
+                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace orvento
 

@@ -603,6 +603,7 @@ TEST_F(FunctionBarFixture, ChoosingASortModeStoresIt)
     QWidget *list = sort->list();
     // The bar stands at the bottom: the list opens above it.
     EXPECT_LE(screen_->geometryOf(list).bottom(), screen_->geometryOf(sort).top());
+    screen_->letPressMarksFade();
     screen_->grab(QStringLiteral("function_bar_sort_open"));
     const QRect listBox = screen_->geometryOf(list);
     // The list lines up with the bordered box around the drop-down and is at

@@ -9,6 +9,7 @@
 #include "../presentation/state/session_fixture.h"
 #include "../presentation/state/update_fakes.h"
 #include "support/fake_desktop_window.h"
+#include "support/log_lines.h"
 #include "support/screen/screen.h"
 
 #include <QFile>
@@ -223,7 +224,10 @@ TEST_F(OrventoAppTest, AnUnreadableConfigurationShowsTheErrorAndNeuEinrichtenLea
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("Konfiguration konnte nicht geladen werden:"));
     EXPECT_EQ(lines[1], scope->appConfig().state().errorText());
-    EXPECT_FALSE(lines[1].isEmpty());
+    // In words for the kitchen: no kind of failure, no stored key name; the
+    // technical form is in the log.
+    EXPECT_EQ(lines[1], QStringLiteral("Gespeicherte Verbindung: Die Arbeitsstationsnummer ist keine Zahl."));
+    EXPECT_TRUE(test::loggedStartingWith(LogLevel::error, QStringLiteral("Konfiguration laden: ")));
     EXPECT_EQ(app.themeScope().theme(), buildOrventoThemeData(Presentation::defaults()));
     screen->grab(QStringLiteral("orvento_app_error"));
 
@@ -248,9 +252,11 @@ TEST_F(OrventoAppTest, ADamagedPreferenceFileShowsTheErrorInsteadOfTheServerPick
     ASSERT_TRUE(waitUntil([&] { return app.page() == OrventoApp::Page::error; }));
     auto *error = dynamic_cast<ErrorScreen *>(app.pageWidget());
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text(), QStringLiteral("Konfiguration konnte nicht geladen werden:\nFormatException: "
-                                            "Einstellungsdatei „") +
-                                 path + QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
+    // The page says what is wrong in words; the file's place is for the log.
+    EXPECT_EQ(error->text(), QStringLiteral("Konfiguration konnte nicht geladen werden:\n"
+                                            "Die Einstellungsdatei ist beschädigt oder unvollständig geschrieben."));
+    EXPECT_TRUE(test::loggedStartingWith(LogLevel::error, QStringLiteral("Einstellungsdatei „") + path));
+    EXPECT_TRUE(test::loggedStartingWith(LogLevel::error, QStringLiteral("Konfiguration laden: FormatException: ")));
     EXPECT_TRUE(pickerOptions.empty());
     screen->grab(QStringLiteral("orvento_app_damaged_preferences"));
 

@@ -118,7 +118,7 @@ std::optional<ClientConfig> ClientConfig::fromJson(const JsonNode &map, const st
     const auto endpoint = member(map, "endpoint");
     const auto workstation = member(map, "workstationId");
     if (workstation && !workstation->isNumber()) {
-        throw TypeError(QStringLiteral("Gespeicherte Verbindung: \"workstationId\" ist keine Zahl."));
+        throw TypeError(QStringLiteral("Gespeicherte Verbindung: Die Arbeitsstationsnummer ist keine Zahl."));
     }
     if (!endpoint || !endpoint->isObject() || !workstation) {
         return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<ClientConfig> ClientConfig::fromJson(const JsonNode &map, const st
         std::optional<std::int64_t> profileId;
         if (const auto profile = member(*cloud, "profileId")) {
             if (!profile->isNumber()) {
-                throw TypeError(QStringLiteral("Gespeicherte Verbindung: \"profileId\" ist keine Zahl."));
+                throw TypeError(QStringLiteral("Gespeicherte Verbindung: Die Profil-ID ist keine Zahl."));
             }
             profileId = integralPart(*profile);
             if (!profileId) {

@@ -167,10 +167,14 @@ void IniPreferenceStore::verifyReadable() const
     case Verdict::unknown:
     case Verdict::sound:
         return;
+    // The file's place goes to the log for the administrator; the message
+    // is shown to the kitchen as it is.
     case Verdict::unreadable:
-        throw FileSystemError(unreadableText(filePath_));
+        ClientLog::instance().error(unreadableText(filePath_));
+        throw FileSystemError(QStringLiteral("Die Einstellungsdatei ist nicht lesbar."));
     case Verdict::damaged:
-        throw FormatError(damagedText(filePath_));
+        ClientLog::instance().error(damagedText(filePath_));
+        throw FormatError(QStringLiteral("Die Einstellungsdatei ist beschädigt oder unvollständig geschrieben."));
     }
 }
 

@@ -49,9 +49,22 @@ std::optional<QString> optText(const JsonNode &map, const char *key)
     return v ? JsonValue::toText(*v) : std::nullopt;
 }
 
+// The stored field as the messages name it to the user.
+QString fieldName(const char *key)
+{
+    const QLatin1String k(key);
+    if (k == QLatin1String("mqttPort")) {
+        return QStringLiteral("Der MQTT-Port");
+    }
+    if (k == QLatin1String("httpPort")) {
+        return QStringLiteral("Der HTTP-Port");
+    }
+    return QStringLiteral("Ein Wert");
+}
+
 QString tooLarge(const char *key)
 {
-    return QStringLiteral("Gespeicherter Server: \"%1\" ist zu gross.").arg(QLatin1String(key));
+    return QStringLiteral("Gespeicherter Server: %1 ist zu groß.").arg(fieldName(key));
 }
 
 int portOf(const JsonNode &map, const char *key, int fallback)
@@ -79,7 +92,7 @@ int portOf(const JsonNode &map, const char *key, int fallback)
         return static_cast<int>(d);
     }
     default:
-        throw TypeError(QStringLiteral("Gespeicherter Server: \"%1\" ist keine Zahl.").arg(QLatin1String(key)));
+        throw TypeError(QStringLiteral("Gespeicherter Server: %1 ist keine Zahl.").arg(fieldName(key)));
     }
 }
 
@@ -95,7 +108,7 @@ ZrkServerEndpoint ZrkServerEndpoint::fromJson(const JsonNode &map)
     QStringList candidates;
     if (const auto list = map.find("hostCandidates"); list && !list->isNull()) {
         if (!list->isArray()) {
-            throw TypeError(QStringLiteral("Gespeicherter Server: \"hostCandidates\" ist keine Liste."));
+            throw TypeError(QStringLiteral("Gespeicherter Server: Die Adressliste ist keine Liste."));
         }
         for (const JsonNode &item : list->items()) {
             candidates.append(JsonValue::toText(item).value_or(QStringLiteral("null")));

@@ -1,5 +1,8 @@
 #include "presentation/state/app_config_notifier.h"
 
+#include "core/diagnostics/client_log.h"
+#include "core/errors.h"
+
 namespace orvento {
 
 AppConfigNotifier::AppConfigNotifier(ConfigStore &store) : store_(store)
@@ -15,7 +18,12 @@ Task<void> AppConfigNotifier::load()
     try {
         next = AppConfigState::data(co_await store_.load());
     } catch (const std::exception &e) {
-        next = AppConfigState::error(errorText(e));
+        // The page shows the message meant for the user; the technical form
+        // (with the kind of failure) goes to the log.
+        ClientLog::instance().error(QStringLiteral("Konfiguration laden: ") + errorText(e));
+        const auto *own = dynamic_cast<const OrventoError *>(&e);
+        next = AppConfigState::error(own ? own->message()
+                                         : QStringLiteral("Die gespeicherten Einstellungen konnten nicht gelesen werden."));
     }
     if (life.expired() || generation != generation_) {
         co_return;

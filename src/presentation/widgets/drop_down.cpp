@@ -176,6 +176,8 @@ void DropDown::setTextSize(double size)
     update();
 }
 
+void DropDown::setFrameMargins(QMargins margins) { frameMargins_ = margins; }
+
 TextStyle DropDown::textStyle() const
 {
     const AppTheme &theme = ThemeScope::appTheme(this);
@@ -213,7 +215,8 @@ Task<void> DropDown::showList(ModalLayer &layer)
     const QStringList entries = entries_;
     const std::optional<int> selected = selected_;
     const TextStyle style = textStyle();
-    const int minWidth = width();
+    const QMargins margins = frameMargins_;
+    const int minWidth = width() + margins.left() + margins.right();
     ModalBuilder<int> build = [=](ModalClose<int> close) -> QWidget * {
         auto *view = new DropDownList(entries, selected, style, minWidth, [close](int index) { close(index); });
         if (self) {
@@ -221,7 +224,12 @@ Task<void> DropDown::showList(ModalLayer &layer)
         }
         return new DropDownPopup(view, selected);
     };
-    auto pending = layer.showPopup<int>(this, PopupAnchor(this), std::move(build));
+    // The list opens against the frame around the box, not the bare box.
+    const PopupAnchor anchor(this, [margins](const QWidget *w, const QWidget *layer) {
+        const QPoint topLeft = w->mapTo(layer->window(), QPoint(0, 0)) - layer->mapTo(layer->window(), QPoint(0, 0));
+        return QRectF(QRect(topLeft, w->size()).marginsAdded(margins));
+    });
+    auto pending = layer.showPopup<int>(this, anchor, std::move(build));
     update();
     const std::optional<int> chosen = co_await std::move(pending);
     if (!self) {

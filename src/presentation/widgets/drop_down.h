@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "presentation/view/text_style.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     void setOnChanged(std::function<void(int index)> onChanged);
     // The text size (logical pixels, 14 unless set); the family is the theme's.
     void setTextSize(double size);
+    // How far the frame that holds the box reaches beyond it on each side;
+    // the open list lines up with that frame and is at least as wide.
+    void setFrameMargins(QMargins margins);
 
     // Whether the list is open.
     bool isOpen() const { return bool(list_); }
@@ -73,6 +77,7 @@ private:
     QString hint_;
     std::function<void(int)> onChanged_;
     double textSize_ = 14.0;
+    QMargins frameMargins_;
     QPointer<QWidget> list_;
 };
 

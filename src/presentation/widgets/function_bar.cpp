@@ -172,12 +172,16 @@ private:
 
 // The sort control: the caption over a bordered box with the drop-down.
 class SortPanel : public QWidget {
+    // The drop-down's place inside the bordered box.
+    static constexpr QMargins boxPadding{10, 1, 6, 1};
+
 public:
     SortPanel(DropDown *&dropDown, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("bon-sort-panel"));
         caption_ = new SectionLabel(QStringLiteral("BONSORTIERUNG"), this);
         dropDown_ = new DropDown(this);
+        dropDown_->setFrameMargins(boxPadding);
         dropDown = dropDown_;
     }
 
@@ -186,7 +190,7 @@ protected:
     {
         const QRectF box = boxRect();
         caption_->setGeometry(QRectF(0, 0, width(), std::max(0.0, box.top())).toRect());
-        dropDown_->setGeometry(box.adjusted(10, 1, -6, -1).toRect());
+        dropDown_->setGeometry(box.toRect().marginsRemoved(boxPadding));
     }
 
     void paintEvent(QPaintEvent *) override

@@ -6,7 +6,7 @@
 namespace orvento {
 
 InkRipple::InkRipple(QWidget *owner, FrameClock *clock)
-    : owner_(owner), grow_(Millis(225), Curve::easeOut, clock), fade_(Millis(200), Curve::linear, clock)
+    : owner_(owner), grow_(growDuration, Curve::easeOut, clock), fade_(fadeDuration, Curve::linear, clock)
 {
     const auto repaint = [this] {
         if (owner_) {

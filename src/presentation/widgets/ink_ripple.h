@@ -16,6 +16,9 @@ namespace orvento {
 // its shape.
 class InkRipple {
 public:
+    static constexpr Millis growDuration{225};
+    static constexpr Millis fadeDuration{200};
+
     explicit InkRipple(QWidget *owner, FrameClock *clock = nullptr);
 
     void press(QPointF localPosition);

@@ -424,7 +424,9 @@ void TextField::paintEvent(QPaintEvent *)
         // The label on the outline, on the field's background.
         TextStyle label = input.label.withSize(12);
         if (focused) {
-            label = label.withColor(input.focusedBorder);
+            // The heading colour: the brand blue of the focused outline in
+            // the light scheme, a light blue that reads on the dark one.
+            label = label.withColor(theme.orvento.colors().heading());
         }
         if (error) {
             label = label.withColor(theme.colorScheme.error);

@@ -153,13 +153,28 @@ TEST(ClientConfigTest, FromJsonEdgeCases)
     EXPECT_EQ(profile->cloud()->token(), "tok");
 }
 
+// A wrong kind of stored value fails with a message the error page shows to
+// the kitchen as it is: the field in German words, no stored key names.
 TEST(ClientConfigTest, FromJsonTypeErrors)
 {
-    for (const char *text : {R"({"endpoint": {}, "workstationId": "7"})",
-                             R"({"endpoint": {}, "workstationId": 1, "cloud": {"profileId": "2"}})",
-                             R"({"endpoint": {"hostCandidates": "h"}, "workstationId": 1})",
-                             R"({"endpoint": {"mqttPort": "1883"}, "workstationId": 1})"}) {
-        EXPECT_THROW(ClientConfig::fromJson(stored(text), QStringLiteral("tok")), TypeError) << text;
+    const std::pair<const char *, const char *> cases[] = {
+        {R"({"endpoint": {}, "workstationId": "7"})",
+         "Gespeicherte Verbindung: Die Arbeitsstationsnummer ist keine Zahl."},
+        {R"({"endpoint": {}, "workstationId": 1, "cloud": {"profileId": "2"}})",
+         "Gespeicherte Verbindung: Die Profil-ID ist keine Zahl."},
+        {R"({"endpoint": {"hostCandidates": "h"}, "workstationId": 1})",
+         "Gespeicherter Server: Die Adressliste ist keine Liste."},
+        {R"({"endpoint": {"mqttPort": "1883"}, "workstationId": 1})",
+         "Gespeicherter Server: Der MQTT-Port ist keine Zahl."},
+        {R"({"endpoint": {"httpPort": 1e12}, "workstationId": 1})", "Gespeicherter Server: Der HTTP-Port ist zu groß."},
+    };
+    for (const auto &[text, message] : cases) {
+        try {
+            ClientConfig::fromJson(stored(text), QStringLiteral("tok"));
+            ADD_FAILURE() << "no failure for " << text;
+        } catch (const TypeError &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(message)) << text;
+        }
     }
 }
 

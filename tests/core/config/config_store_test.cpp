@@ -1,5 +1,6 @@
 #include "core/config/config_store.h"
 #include "core/errors.h"
+#include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 #include "support/memory_stores.h"
 #include "task_runner.h"
@@ -507,12 +508,17 @@ orvento.client_config="{\"endpoint\": {\"host\": \"h\"}, \"workstationId\": 3}"
             EXPECT_EQ(c.expect == Expect::stored, loaded.has_value());
             EXPECT_TRUE(c.expect == Expect::nothingStored || c.expect == Expect::stored) << "loaded without failure";
         } catch (const FileSystemError &e) {
+            // The message is for the kitchen; the file's place is in the log.
             EXPECT_EQ(c.expect, Expect::unreadable) << e.message().toStdString();
-            EXPECT_EQ(e.message(), QStringLiteral("Einstellungsdatei „") + path + QStringLiteral("“ ist nicht lesbar."));
+            EXPECT_EQ(e.message(), QStringLiteral("Die Einstellungsdatei ist nicht lesbar."));
+            EXPECT_EQ(test::logLines(LogLevel::error).back(),
+                      QStringLiteral("Einstellungsdatei „") + path + QStringLiteral("“ ist nicht lesbar."));
         } catch (const FormatError &e) {
             EXPECT_EQ(c.expect, Expect::damaged) << e.message().toStdString();
-            EXPECT_EQ(e.message(), QStringLiteral("Einstellungsdatei „") + path +
-                                       QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
+            EXPECT_EQ(e.message(), QStringLiteral("Die Einstellungsdatei ist beschädigt oder unvollständig geschrieben."));
+            EXPECT_EQ(test::logLines(LogLevel::error).back(),
+                      QStringLiteral("Einstellungsdatei „") + path +
+                          QStringLiteral("“ ist beschädigt oder unvollständig geschrieben."));
         }
     }
 }

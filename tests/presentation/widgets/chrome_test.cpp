@@ -8,6 +8,9 @@
 
 #include <QAccessible>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace orvento {
@@ -187,6 +190,8 @@ TEST(ChromeControlsTest, Gallery)
 {
     // A picture for review of every control with icons, in both schemes.
     for (bool dark : {false, true}) {
+        const Presentation presentation = test::presentationOf({{"IsDarkMode", dark}});
+        const QColor heading = OrventoColors::fromPresentation(presentation).heading();
         auto *board = new QWidget;
         const auto place = [](QWidget *w, int x, int y) {
             w->move(x, y);
@@ -222,7 +227,8 @@ TEST(ChromeControlsTest, Gallery)
         auto *ring1 = new RingButton(Icons::check, QColor(0xFF19A053), QStringLiteral("Bon fertig"), [] {}, 44);
         ring1->setParent(board);
         place(ring1, 320, 78);
-        auto *ring2 = new RingButton(Icons::print_disabled_outlined, QColor(0xFF06417E),
+        // A caller without a colour of its own takes the scheme's heading colour.
+        auto *ring2 = new RingButton(Icons::print_disabled_outlined, heading,
                                      QStringLiteral("Bon ohne Ausdruck fertigstellen"), nullptr, 38);
         ring2->setParent(board);
         place(ring2, 376, 81);
@@ -232,12 +238,21 @@ TEST(ChromeControlsTest, Gallery)
         selected->setSelected(true);
         selected->setButtonHeight(40);
         place(selected, 140, 132);
-        Screen screen(board, QSize(460, 190), buildOrventoThemeData(test::presentationOf({{"IsDarkMode", dark}})));
+        Screen screen(board, QSize(460, 190), buildOrventoThemeData(presentation));
         const QImage image = screen.grab(dark ? QStringLiteral("chrome_gallery_dark") : QStringLiteral("chrome_gallery_light"));
         // The ring of the 44 button is 2 px wide at its left edge, in its colour at 92 %.
         const QColor background = dark ? QColor(0xFF2A3039) : canvas;
         const QRect ring = screen.geometryOf(ring1);
         EXPECT_TRUE(pixelNear(image, QPoint(ring.left() + 1, ring.center().y()), blend(QColor(0xFF19A053), background, 0.92), 12));
+        // The faded 38 ring still stands out from the background in both schemes.
+        const QRect faded = screen.geometryOf(ring2);
+        int strongest = 0;
+        for (int x = faded.left(); x < faded.left() + 4; ++x) {
+            const QColor at = image.pixelColor(x, faded.center().y());
+            strongest = std::max({strongest, std::abs(at.red() - background.red()),
+                                  std::abs(at.green() - background.green()), std::abs(at.blue() - background.blue())});
+        }
+        EXPECT_GE(strongest, 50) << (dark ? "dark" : "light");
         // A caption too long for its width ends in an ellipsis, inside the button.
         const QRect cut = screen.geometryOf(e);
         for (int y = cut.top(); y <= cut.bottom(); ++y) {
@@ -267,6 +282,68 @@ TEST(ChromeButtonTest, PressShowsARippleThatFades)
     EXPECT_TRUE(pixelNear(after, inside, blue, 2));
     EXPECT_FALSE(screen.clock().isTicking());
 }
+
+// However a press ends, its mark is gone once the fade has run.
+struct PressEnd {
+    const char *name;
+    std::function<void(Screen &, ChromeButton *, QPoint)> run;
+};
+
+class ChromeButtonPressEndTest : public ::testing::TestWithParam<PressEnd> {};
+
+TEST_P(ChromeButtonPressEndTest, LeavesNoMark)
+{
+    auto *board = new QWidget;
+    auto *button = new ChromeButton(QStringLiteral("A"), [] {}, board);
+    button->setEmphasis(ChromeEmphasis::filled);
+    button->setGeometry(10, 10, 200, 60);
+    auto *other = new ChromeButton(QStringLiteral("B"), [] {}, board);
+    other->setGeometry(10, 90, 200, 60);
+    Screen screen(board, QSize(220, 160));
+    const QPoint inside(30, 40);
+    GetParam().run(screen, button, inside);
+    screen.advance(Millis(300));
+    button->show();
+    const QImage after = screen.grab(QStringLiteral("chrome_press_end_") + QString::fromUtf8(GetParam().name));
+    EXPECT_TRUE(pixelNear(after, inside, QColor(0xFF06417E), 2));
+    EXPECT_FALSE(screen.clock().isTicking());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ChromeButtonPressEndTest,
+    ::testing::Values(
+        PressEnd{"tap", [](Screen &s, ChromeButton *, QPoint at) { s.tap(at); }},
+        PressEnd{"mouse_tap", [](Screen &s, ChromeButton *, QPoint at) { s.tap(at, PointerKind::mouse); }},
+        PressEnd{"long_press", [](Screen &s, ChromeButton *, QPoint at) { s.hold(at, Millis(800)); }},
+        PressEnd{"cancelled_touch",
+                 [](Screen &s, ChromeButton *, QPoint at) {
+                     s.press(at);
+                     s.cancelTouch();
+                 }},
+        PressEnd{"slid_away", [](Screen &s, ChromeButton *, QPoint at) { s.drag(at, at + QPoint(0, 100)); }},
+        PressEnd{"disabled_while_pressed",
+                 [](Screen &s, ChromeButton *b, QPoint at) {
+                     s.press(at);
+                     b->setOnTap({});
+                     b->setOnTap([] {});
+                     s.release();
+                 }},
+        PressEnd{"hidden_while_pressed",
+                 [](Screen &s, ChromeButton *b, QPoint at) {
+                     s.press(at);
+                     b->hide();
+                     s.release();
+                 }},
+        PressEnd{"hidden_and_shown_while_pressed",
+                 [](Screen &s, ChromeButton *b, QPoint at) {
+                     s.press(at);
+                     b->hide();
+                     s.advance(Millis(50));
+                     b->show();
+                     s.advance(Millis(50));
+                     s.release();
+                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orvento

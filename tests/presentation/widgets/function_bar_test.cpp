@@ -270,6 +270,37 @@ TEST_F(FunctionBarFixture, LargerTextScaleWidensEveryItem)
     }
 }
 
+TEST_F(FunctionBarFixture, AtLargerTextScaleLabelsKeepClearOfTheirButtonEdges)
+{
+    ScopedTextScale scale(1.5);
+    build(QSize(1280, 200));
+    std::vector<FunctionBarItem> items{entry(QStringLiteral("Aktualisieren")), entry(QStringLiteral("Archivbons"))};
+    items[0].icon = quarnIcon(0xE87E);
+    items[1].icon = quarnIcon(59407);
+    configure(items);
+    const QImage image = screen_->grab(QStringLiteral("function_bar_text_scale_150"));
+    const QColor background = ThemeScope::orventoTheme(bar_).colors().functionBar();
+    for (const FunctionBarItem &item : items) {
+        ItemButton *button = visibleEntry(item.label);
+        ASSERT_TRUE(button) << item.label.toStdString();
+        const QRect box = screen_->geometryOf(button);
+        // The label's ink: the columns of the lower half that differ from the bar.
+        int left = box.right();
+        int right = box.left();
+        for (int y = box.center().y(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                if (!test::colorNear(image.pixelColor(x, y), background, 40)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_LE(left, right) << item.label.toStdString();
+        EXPECT_GE(left - box.left(), 6) << item.label.toStdString();
+        EXPECT_GE(box.right() - right, 6) << item.label.toStdString();
+    }
+}
+
 // The bar -------------------------------------------------------------------------
 
 TEST_F(FunctionBarFixture, WideBarFitsEntriesInOrderAndShowsTheRestBehindMehr)
@@ -572,8 +603,15 @@ TEST_F(FunctionBarFixture, ChoosingASortModeStoresIt)
     QWidget *list = sort->list();
     // The bar stands at the bottom: the list opens above it.
     EXPECT_LE(screen_->geometryOf(list).bottom(), screen_->geometryOf(sort).top());
+    screen_->letPressMarksFade();
     screen_->grab(QStringLiteral("function_bar_sort_open"));
     const QRect listBox = screen_->geometryOf(list);
+    // The list lines up with the bordered box around the drop-down and is at
+    // least as wide, not with the text inside it.
+    const QRect panel = screen_->geometryOf(bar_->sortPanel());
+    EXPECT_EQ(listBox.left(), panel.left());
+    EXPECT_GE(listBox.width(), panel.width());
+    EXPECT_LT(sort->width(), panel.width());
     screen_->tap(QPoint(listBox.center().x(), listBox.top() + 8 + 2 * DropDown::listRowHeight + 20));
     screen_->settle();
     EXPECT_FALSE(sort->isOpen());

@@ -472,6 +472,7 @@ TEST_F(SidebarPanelTest, SortChipsAndTheCourseCheckbox)
     EXPECT_TRUE(ui().state().groupByCourse());
     EXPECT_TRUE(screen->byName(QStringLiteral("cumulative-course-checkmark")));
     EXPECT_EQ(panel->list()->captions().front(), QStringLiteral("Gang 1"));
+    screen->letPressMarksFade();
     screen->grab(QStringLiteral("sidebar_grouped_by_course"));
 }
 
@@ -517,6 +518,7 @@ TEST_F(SidebarPanelTest, PlusAndMinusComeAndGoWithTheSelectionOfAnAdjustableRow)
     ASSERT_TRUE(main->plusButton() && main->minusButton());
     EXPECT_EQ(main->plusButton()->width(), 38);
     EXPECT_EQ(main->plusButton()->height(), 26);
+    screen->letPressMarksFade();
     screen->grab(QStringLiteral("sidebar_selected_row"));
     screen->tap(main);
     screen->settle();

@@ -2,6 +2,8 @@
 
 #include "support/screen/screen.h"
 
+#include "domain/record_builder.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace orvento {
@@ -160,6 +163,51 @@ TEST_F(TextFieldFixture, ObscuredMultiLineAndErrorLook)
 
 namespace orvento {
 namespace {
+
+// The strongest-contrast pixel in the rectangle against the background.
+QColor strongestInk(const QImage &image, QRect box, QColor background)
+{
+    QColor best = background;
+    int bestDistance = -1;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > bestDistance) {
+                bestDistance = distance;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
+// The floating label of a focused field is drawn in the heading colour,
+// readable on the background in both schemes.
+TEST_F(TextFieldFixture, TheFocusedLabelReadsInBothSchemes)
+{
+    for (const bool dark : {false, true}) {
+        const AppTheme theme = buildOrventoThemeData(test::presentationOf({{"IsDarkMode", dark}}));
+        screen_->setTheme(theme);
+        TextFieldOptions options;
+        options.label = QStringLiteral("Host oder IP-Adresse");
+        TextField *field = add(options, QRect(10, 20, 300, 0));
+        screen_->settle();
+        field->lineEdit()->setFocus();
+        screen_->settle();
+        ASSERT_TRUE(field->lineEdit()->hasFocus());
+        const QImage image = screen_->grab(dark ? QStringLiteral("text_field_focused_dark")
+                                                : QStringLiteral("text_field_focused_light"));
+        const QRect box = screen_->geometryOf(field);
+        // The label stands on the top line of the outline, left of its middle.
+        const QRect label(box.left() + 14, box.top(), 100, 8);
+        const QColor heading = theme.orvento.colors().heading();
+        EXPECT_TRUE(test::colorNear(strongestInk(image, label, theme.canvas), heading, 40))
+            << (dark ? "dark" : "light") << " " << strongestInk(image, label, theme.canvas).name().toStdString();
+        delete field;
+    }
+}
 
 TEST_F(TextFieldFixture, AFocusedFieldGoesWithoutTouchingItsControllerAgain)
 {

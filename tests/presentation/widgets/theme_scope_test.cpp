@@ -60,19 +60,56 @@ TEST(ThemeScopeTest, ANewThemeReachesEveryWidgetBelow)
     EXPECT_EQ(content->palette().color(QPalette::Window).rgba(), 0xFF2A3039u);
 }
 
+// The smallest rectangle inside the box that holds every pixel differing
+// from the background.
+QRect inkBounds(const QImage &image, QRect box, QColor background)
+{
+    QRect ink;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (!test::colorNear(image.pixelColor(x, y), background, 40)) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
 TEST(ThemeScopeTest, TextScaleGrowsCaptions)
 {
     auto *content = new QWidget;
+    // As the screens place them: a fixed height, the width of the caption or
+    // a fixed width that was made for the plain scale.
     auto *button = new ChromeButton(QStringLiteral("Aktualisieren"), [] {}, content);
-    test::Screen screen(content, QSize(300, 100));
+    button->setEmphasis(ChromeEmphasis::filled);
+    button->setButtonHeight(40);
+    auto *fixed = new ChromeButton(QStringLiteral("Aktualisieren"), [] {}, content);
+    fixed->setEmphasis(ChromeEmphasis::filled);
+    fixed->setButtonHeight(40);
+    fixed->setMaxLines(1);
+    test::Screen screen(content, QSize(300, 120));
     const int plain = button->sizeHint().width();
+    fixed->setButtonWidth(plain);
     {
         ScopedTextScale scale(1.5);
         const int scaled = button->sizeHint().width();
         EXPECT_NEAR(double(scaled - 24) / (plain - 24), 1.5, 0.05);
-        button->resize(button->sizeHint());
-        button->move(10, 10);
-        screen.grab(QStringLiteral("chrome_text_scale_150"));
+        button->setGeometry(QRect(QPoint(10, 10), button->sizeHint()));
+        fixed->setGeometry(QRect(QPoint(10, 64), fixed->sizeHint()));
+        EXPECT_EQ(fixed->width(), plain);
+        const QImage image = screen.grab(QStringLiteral("chrome_text_scale_150"));
+        // The white caption keeps the side padding, and some room above and
+        // below, in both buttons; the narrow one cuts its caption instead.
+        for (ChromeButton *b : {button, fixed}) {
+            const QRect box = screen.geometryOf(b);
+            // Inside the rounded outline.
+            const QRect ink = inkBounds(image, box.adjusted(3, 3, -3, -3), QColor(0xFF06417E));
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_GE(ink.left() - box.left(), 10);
+            EXPECT_GE(box.right() - ink.right(), 10);
+            EXPECT_GE(ink.top() - box.top(), 6);
+            EXPECT_GE(box.bottom() - ink.bottom(), 6);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/screen/screen.h"
 
+#include "presentation/widgets/ink_ripple.h"
 #include "quarn_components/quarn_components.h"
 
 #include <QApplication>
@@ -199,6 +200,8 @@ void Screen::advance(Millis duration)
     scheduler_.advance(duration);
     settle();
 }
+
+void Screen::letPressMarksFade() { advance(InkRipple::fadeDuration + FrameClock::frameInterval * 2); }
 
 bool colorNear(QColor actual, QColor expected, int tolerance)
 {

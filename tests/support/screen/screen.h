@@ -76,6 +76,10 @@ public:
     }
     // Press, move in steps to the end, release.
     void drag(QPoint from, QPoint to, int steps = 8, PointerKind kind = PointerKind::touch);
+    // Lets the touch feedback of the taps before fade out (virtual time runs
+    // on by its fade), so that a picture shows the screen as the eye sees it
+    // a moment after the finger lifts.
+    void letPressMarksFade();
 
     // Moves virtual time on (timers, frames) and repaints.
     void advance(Millis duration);

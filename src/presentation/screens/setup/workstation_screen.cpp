@@ -28,6 +28,8 @@ constexpr int gap = 16;
 constexpr int displayHeight = 68;
 constexpr double keyHeight = 58.0;
 constexpr int errorMaxLines = 8;
+// The drop-down's place inside the white box of the suggestions.
+constexpr QMargins suggestionPadding{8, 4, 8, 4};
 
 const char *suggestionsFailed = "Vorschläge nicht verfügbar. Nummer frei eingeben.";
 const char *suggestionsEmpty = "Keine Orvento-Arbeitsstationen vorgeschlagen. Nummer frei eingeben.";
@@ -119,7 +121,7 @@ public:
         const QRectF sg = l.suggestions;
         s.loadingBar_->setGeometry(QRectF(sg.left(), sg.top() + 8, sg.width(), 4).toRect());
         s.reload_->setGeometry(QRectF(sg.right() - 44, sg.top() + (sg.height() - 44) / 2, 44, 44).toRect());
-        s.dropDown_->setGeometry(sg.adjusted(8, 4, -8, -4).toRect());
+        s.dropDown_->setGeometry(sg.toRect().marginsRemoved(suggestionPadding));
         s.keypad_->setGeometry(l.keypad.toRect());
         if (!l.transport.isEmpty()) {
             const double labelWidth = 90;
@@ -231,6 +233,7 @@ WorkstationScreen::WorkstationScreen(SetupServices services, ZrkServerEndpoint e
     reload_->setAccessibleName(QStringLiteral("Vorschläge erneut laden"));
     reload_->setOnTap([this]() { reloadSuggestions(); });
     dropDown_ = new DropDown(body_);
+    dropDown_->setFrameMargins(suggestionPadding);
     dropDown_->setObjectName(QStringLiteral("suggestions"));
     dropDown_->setHint(QStringLiteral("Arbeitsstation auswählen"));
     keypad_ = new NumericKeypad([this](const QString &d) { typeDigit(d.isEmpty() ? QChar() : d.front()); },

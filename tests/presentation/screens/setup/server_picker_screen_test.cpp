@@ -290,6 +290,7 @@ TEST_F(ServerPickerScreenTest, TypedInServerLeavesWithTheNextSearchButStaysChose
     EXPECT_EQ(form->mqttField()->controller()->text(), "20040");
     EXPECT_EQ(form->httpField()->controller()->text(), "20030");
     EXPECT_EQ(dialogOf(form)->scroll()->extent(), 0.0);
+    screen->letPressMarksFade();
     screen->grab(QStringLiteral("manual_endpoint_dialog"));
     form->hostField()->controller()->setText(QStringLiteral("  kasse.local  "));
     screen->tap(screen->byAccessibleName(QStringLiteral("Übernehmen")));
@@ -363,7 +364,14 @@ TEST_F(ServerPickerScreenTest, DialogLabelsStandOnTheDialogsColour)
         screen->settle();
         auto *form = qobject_cast<detail::ManualEndpointForm *>(screen->byName(QStringLiteral("manual-endpoint")));
         ASSERT_TRUE(form);
+        screen->letPressMarksFade();
         const QImage shot = screen->grab(dark ? QStringLiteral("manual_endpoint_dark") : QStringLiteral("manual_endpoint_light"));
+        // "Manuell eingeben" under the dialog keeps no mark of its tap: below
+        // its caption it has the colour it has beside it.
+        const QRect manual = screen->geometryOf(picker->button(QStringLiteral("manual")));
+        const int below = manual.center().y() + 14;
+        EXPECT_TRUE(test::pixelNear(shot, QPoint(manual.center().x(), below),
+                                    shot.pixelColor(manual.left() + 8, below), 3));
         ASSERT_FALSE(colorNear(theme.canvas, theme.dialog.background, 10));
         for (TextField *field : {form->hostField(), form->mqttField(), form->httpField()}) {
             const QPoint at = screen->geometryOf(field).topLeft() + QPoint(10, 8);
@@ -372,6 +380,7 @@ TEST_F(ServerPickerScreenTest, DialogLabelsStandOnTheDialogsColour)
         frame->modals().dismissTop();
         screen->settle();
         if (dark) {
+            screen->letPressMarksFade();
             screen->grab(QStringLiteral("server_picker_dark"));
         }
     }

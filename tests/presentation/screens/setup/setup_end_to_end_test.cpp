@@ -147,6 +147,7 @@ TEST(ServerPickerScreenEndToEndTest, FromNoConfigurationToALiveBoard)
     ASSERT_TRUE(ws->suggestionList()->isOpen());
     QWidget *list = screen->byName(QStringLiteral("drop-down-list"));
     ASSERT_TRUE(list);
+    screen->letPressMarksFade();
     screen->grab(QStringLiteral("setup_4_suggestions_open"));
     const QRect listRect = screen->geometryOf(list);
     screen->tap(QPoint(listRect.center().x(), listRect.top() + 8 + DropDown::listRowHeight + DropDown::listRowHeight / 2));
@@ -162,6 +163,7 @@ TEST(ServerPickerScreenEndToEndTest, FromNoConfigurationToALiveBoard)
     EXPECT_EQ(ws->snapshot()->bons().size(), 2u);
     EXPECT_GE(mqttRelay.accepted(), 2); // the suggestions and the test came through the announced address
     EXPECT_EQ(server.countOf(QStringLiteral("POST"), server.route(QStringLiteral("/client/release"))), 1);
+    screen->letPressMarksFade();
     screen->grab(QStringLiteral("setup_5_tested"));
 
     // 6. "Starten": saved, the setup pages closed, the board live.
@@ -174,6 +176,7 @@ TEST(ServerPickerScreenEndToEndTest, FromNoConfigurationToALiveBoard)
     EXPECT_FALSE(wsGuard);
     EXPECT_EQ(app->frame().navigator().depth(), 0);
     EXPECT_EQ(scope->board().get().bons().size(), 2u);
+    screen->letPressMarksFade();
     screen->grab(QStringLiteral("setup_6_board"));
 
     // The file alone gives back the tested configuration.

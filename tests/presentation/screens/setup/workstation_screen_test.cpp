@@ -243,7 +243,14 @@ TEST_F(WorkstationScreenTest, HundredsOfSuggestionsOpenAsAScrollingList)
     const QRect shown = screen->geometryOf(popup);
     EXPECT_TRUE(window.contains(shown)) << shown.top() << " " << shown.bottom();
     EXPECT_GT(popup->extent(), 0.0);
-    screen->grab(QStringLiteral("workstation_suggestions_open"));
+    const QImage picture = screen->grab(QStringLiteral("workstation_suggestions_open"));
+    // The list lines up with the white box around the drop-down: just
+    // beside its edges, at the box's middle, the page shows.
+    const QRect box = screen->geometryOf(ws->suggestionList());
+    const QColor page = screen->scope().theme().orvento.colors().canvas();
+    EXPECT_TRUE(test::pixelNear(picture, QPoint(shown.left() - 2, box.center().y()), page, 4));
+    EXPECT_TRUE(test::pixelNear(picture, QPoint(shown.right() + 2, box.center().y()), page, 4));
+    EXPECT_FALSE(test::colorNear(picture.pixelColor(shown.left() + 2, box.center().y()), page, 4));
     // Down to the last entry, which can be chosen.
     for (int i = 0; i < 200 && popup->offset() < popup->extent(); ++i) {
         screen->drag(QPoint(shown.center().x(), shown.bottom() - 20), QPoint(shown.center().x(), shown.top() + 20));

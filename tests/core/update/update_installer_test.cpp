@@ -91,13 +91,13 @@ protected:
     {
         reports.clear();
         activeInstaller = std::make_unique<UpdateInstaller>(executable, settings, *scheduler);
-        return startTask(activeInstaller->download(what, token, false, server.baseUrl(),
-                                                   [this, onReport](const QString &status, std::optional<double> fraction) {
-                                                       reports.push_back({status, fraction});
-                                                       if (onReport) {
-                                                           onReport(reports.back());
-                                                       }
-                                                   }));
+        auto note = [this, onReport](const QString &status, std::optional<double> fraction) {
+            reports.push_back({status, fraction});
+            if (onReport) {
+                onReport(reports.back());
+            }
+        };
+        return startTask(activeInstaller->download(what, token, false, server.baseUrl(), note));
     }
 
     std::shared_ptr<TaskOutcome<QString>> download(const UpdateInfo &what, CancellationToken token = {},
@@ -263,9 +263,9 @@ TEST_F(UpdateDownload, FaultyTransfersFailAndLeaveNothingBehind)
         // The request is out, what the server sends of the body has come
         // (the stalled one: its first bytes), and only the receive limit runs.
         const auto waitsForData = [&] {
-            const bool bodyStarted = c.reply.stallAfter < 0 || std::any_of(reports.begin(), reports.end(), [](const Report &r) {
-                                         return r.fraction && *r.fraction > 0.0;
-                                     });
+            const bool bodyStarted = c.reply.stallAfter < 0 ||
+                                     std::any_of(reports.begin(), reports.end(),
+                                                 [](const Report &r) { return r.fraction && *r.fraction > 0.0; });
             return server.countOf("GET", route()) == asked + 1 && bodyStarted &&
                    clock.nextDueIn() == settings.receiveTimeout;
         };

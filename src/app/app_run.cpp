@@ -123,17 +123,12 @@ Task<void> AppRun::shutdown()
     }
     stopping_ = true;
     if (scope_) {
-        // The session's release goes out before the scope is gone; the scope
-        // alone would only start the disposal.
-        if (auto session = scope_->session().get()) {
-            try {
-                auto dispose = session->dispose();
-                co_await std::move(dispose);
-            } catch (...) {
-                ClientLog::instance().warn(QStringLiteral("Sitzung konnte nicht beendet werden: ") +
-                                           errorText(std::current_exception()));
-            }
-        }
+        // The sessions' releases go out and their network clients end before
+        // the scope is gone, also those of sessions replaced shortly before:
+        // the scope alone would only start the disposals, and a client left
+        // running would outlive the application object.
+        auto ended = scope_->shutdown();
+        co_await std::move(ended);
     }
     delete root_;
     scope_.reset();

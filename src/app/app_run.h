@@ -56,8 +56,9 @@ public:
     // keep-awake request, then the root in a new scope. After a shutdown
     // has begun it goes no further.
     Task<void> main();
-    // Awaits the disposal of the current session, then takes the root and
-    // the scope down and gives the keep-awake request back.
+    // Awaits the disposal of the current session and of every session the
+    // scope replaced that is still ending, then takes the root and the scope
+    // down and gives the keep-awake request back.
     Task<void> shutdown();
 
     AppScope *scope() const { return scope_.get(); }

@@ -30,6 +30,7 @@ namespace orvento {
 namespace {
 
 using test::loggedStartingWith;
+using test::FakeZrkReply;
 using test::logLines;
 using test::waitUntil;
 
@@ -187,6 +188,57 @@ TEST_F(AppRunTest, AShutdownReleasesTheSessionBeforeTheScopeGoes)
     EXPECT_TRUE(session->coordinatorStopped().isDone());
     EXPECT_EQ(server->countOf(QStringLiteral("POST"), server->route(QStringLiteral("/client/release"))), 1);
     EXPECT_EQ(journal->count(QStringLiteral("sound.dispose")), 1);
+}
+
+// A session replaced shortly before the end is still releasing when the
+// window closes: the shutdown waits until it and its network client are gone,
+// whether or not a newer session took its place.
+TEST_F(AppRunTest, AShutdownWaitsForTheSessionsReplacedBeforeIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AppScope &, const test::FakeZrkServer &)> replace;
+        bool newSession;
+    };
+    const std::vector<Case> cases{
+        {"configuration cleared", [](AppScope &scope, const test::FakeZrkServer &) {
+             test::resultOf(scope.appConfig().clear());
+         }, false},
+        {"another configuration", [](AppScope &scope, const test::FakeZrkServer &s) {
+             test::resultOf(scope.appConfig().apply(test::httpConfig(s, QStringLiteral("inst-2"))));
+         }, true},
+    };
+    const QString release = server->route(QStringLiteral("/client/release"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        saveConfig(test::httpConfig(*server));
+        run = AppRun::create(deps(std::make_shared<test::FakeDesktopWindow>(),
+                                  std::make_unique<RecordingKeepAwake>(std::make_shared<std::vector<std::string>>(),
+                                                                       false)));
+        ASSERT_FALSE(test::runTask(run->main())->error);
+        ASSERT_TRUE(waitUntil([&] {
+            return run->scope() && run->scope()->syncStatus().get().phase() == SyncPhase::live;
+        }));
+        const std::weak_ptr<BoardSession> replaced = run->scope()->session().get();
+        // The replaced session's release is answered late, any later one at once.
+        const int releasesBefore = server->countOf(QStringLiteral("POST"), release);
+        server->on(QStringLiteral("POST"), release, [this, release, releasesBefore](const test::FakeZrkRequest &) {
+            FakeZrkReply reply = FakeZrkReply::json(200, Json::object());
+            if (server->countOf(QStringLiteral("POST"), release) == releasesBefore + 1) {
+                reply.delayMs = 600;
+            }
+            return reply;
+        });
+        c.replace(*run->scope(), *server);
+        ASSERT_TRUE(waitUntil([&] { return server->countOf(QStringLiteral("POST"), release) > releasesBefore; }));
+        EXPECT_EQ(run->scope()->session().get() != nullptr, c.newSession);
+        ASSERT_FALSE(replaced.expired());
+
+        test::resultOf(run->shutdown());
+        EXPECT_TRUE(replaced.expired());
+        EXPECT_EQ(run->scope(), nullptr);
+        run.reset();
+    }
 }
 
 TEST_F(AppRunTest, AStoredConfigurationOpensTheBoardScreenWithTheServersBons)

@@ -52,6 +52,7 @@ Timer ManualScheduler::add(Millis delay, Millis interval, std::function<void()> 
         control->active = false;
         return Timer(control);
     }
+    ++timersMade_;
     const auto due = now_.epochMicros() + std::max<std::int64_t>(0, delay.count()) * 1000;
     const auto key = std::make_pair(due, nextId_++);
     timers_.emplace(key, Entry{due, interval.count() * 1000, std::move(fn), control});

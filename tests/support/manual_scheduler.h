@@ -27,6 +27,8 @@ public:
     std::size_t activeTimers() const { return timers_.size(); }
     // How long until the next timer is due; none when no timer waits.
     std::optional<Millis> nextDueIn() const;
+    // How many timers were started so far (a wait started again counts anew).
+    std::uint64_t timersMade() const { return timersMade_; }
 
 private:
     struct Entry {
@@ -41,6 +43,7 @@ private:
     DateTime now_;
     bool dead_ = false;
     std::uint64_t nextId_ = 0;
+    std::uint64_t timersMade_ = 0;
     std::map<std::pair<std::int64_t, std::uint64_t>, Entry> timers_;
 };
 

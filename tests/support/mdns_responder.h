@@ -39,6 +39,8 @@ public:
     // Sends an unasked PTR answer for a new instance every interval.
     void floodPtr(const QString &serviceType, int intervalMs);
 
+    // Every question received, in the order they came.
+    const QList<dns::Question> &questions() const { return seen_; }
     // Questions received, by type.
     int questionsSeen(std::uint16_t type) const;
     int questionsSeen(std::uint16_t type, const QString &name) const;

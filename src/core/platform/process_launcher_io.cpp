@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 
 namespace orvento {
 
@@ -42,7 +41,7 @@ namespace {
 // The waiting task resumes from the event loop, never inside a signal of the
 // process or the timer: its caller destroys both as soon as it resumes, and
 // Qt still uses the sender after the handler returned.
-Task<void> waitForEnd(QProcess &process, std::chrono::milliseconds limit)
+Task<void> waitForEnd(QProcess &process, Scheduler &scheduler, std::chrono::milliseconds limit)
 {
     if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
         throw OrventoError(process.errorString());
@@ -66,12 +65,9 @@ Task<void> waitForEnd(QProcess &process, std::chrono::milliseconds limit)
             settle(std::make_exception_ptr(OrventoError(process.errorString())));
         }
     });
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [settle, program = process.program()]() {
+    Timer timer = scheduler.singleShot(limit, [settle, program = process.program()]() {
         settle(std::make_exception_ptr(TimeoutError(program + QStringLiteral(" hat nicht rechtzeitig geantwortet"))));
     });
-    timer.start(limit);
     auto future = done->future();
     co_await future;
 }
@@ -88,7 +84,7 @@ Task<QByteArray> QtProcessIo::runForOutput(const QString &program, const QString
     process.start(QIODevice::ReadOnly);
     std::exception_ptr failure;
     try {
-        auto end = waitForEnd(process, runLimit_);
+        auto end = waitForEnd(process, scheduler_, runLimit_);
         co_await std::move(end);
     } catch (...) {
         failure = std::current_exception();
@@ -98,7 +94,7 @@ Task<QByteArray> QtProcessIo::runForOutput(const QString &program, const QString
             // Reap it here, so that the destructor has nothing left to wait for.
             process.kill();
             try {
-                auto reaped = waitForEnd(process, std::chrono::milliseconds(2000));
+                auto reaped = waitForEnd(process, scheduler_, std::chrono::milliseconds(2000));
                 co_await std::move(reaped);
             } catch (...) {
             }

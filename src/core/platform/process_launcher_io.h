@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/scheduler.h"
 #include "core/async/task.h"
 
 #include <QByteArray>
@@ -39,8 +40,13 @@ public:
 // when it is absolute: a relative one would depend on the working directory.
 class QtProcessIo final : public ProcessIo {
 public:
-    // How long a program run for its output may take before it is killed.
-    explicit QtProcessIo(std::chrono::milliseconds runLimit = std::chrono::milliseconds(10000)) : runLimit_(runLimit) {}
+    // How long a program run for its output may take before it is killed;
+    // the limit runs on the scheduler.
+    explicit QtProcessIo(std::chrono::milliseconds runLimit = std::chrono::milliseconds(10000),
+                         Scheduler &scheduler = Scheduler::system())
+        : runLimit_(runLimit), scheduler_(scheduler)
+    {
+    }
 
     QString environmentVariable(const QString &name) const override;
     bool fileExists(const QString &path) const override;
@@ -50,6 +56,7 @@ public:
 
 private:
     std::chrono::milliseconds runLimit_;
+    Scheduler &scheduler_;
 };
 
 // Starts the companion connector program (with its dashboard) or, where that

@@ -1,5 +1,6 @@
 #include "presentation/state/app_scope.h"
 
+#include "core/diagnostics/client_log.h"
 #include "core/printing/print_worker.h"
 #include "data/transport/transport_factory.h"
 #include "presentation/state/board_actions.h"
@@ -96,12 +97,38 @@ void AppScope::onConfigState(const AppConfigState &state)
     if (auto old = session_.get()) {
         // A session for another server or workstation starts at once.
         previousStopped_ = next && old->sharesServerWith(next->config()) ? old->coordinatorStopped() : Future<void>();
-        spawn(old->dispose(), QStringLiteral("Sitzung beenden"));
+        retire(old);
     }
     followSession(next);
     session_.set(next);
     if (next) {
         spawn(next->start(previousStopped_), QStringLiteral("Sitzung starten"));
+    }
+}
+
+void AppScope::retire(const std::shared_ptr<BoardSession> &session)
+{
+    std::erase_if(retiring_, [](const Future<void> &end) { return end.isDone(); });
+    auto end = std::make_shared<Completer<void>>();
+    retiring_.push_back(end->future());
+    completeFrom(session->dispose(), end);
+}
+
+Task<void> AppScope::shutdown()
+{
+    if (auto current = session_.get()) {
+        retire(current);
+    }
+    // Nothing of the scope is touched after the first wait: the owner may
+    // drop it meanwhile.
+    const std::vector<Future<void>> ends = retiring_;
+    for (const Future<void> &end : ends) {
+        try {
+            co_await end;
+        } catch (...) {
+            ClientLog::instance().warn(QStringLiteral("Sitzung konnte nicht beendet werden: ") +
+                                       errorText(std::current_exception()));
+        }
     }
 }
 

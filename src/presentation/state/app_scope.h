@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvento {
 
@@ -59,6 +60,11 @@ public:
     explicit AppScope(Deps deps);
     // Disposes the current session (not waited for) and cancels every timer.
     ~AppScope();
+    // Disposes the current session and completes when it and every session
+    // replaced before it have ended: releases answered, transports and their
+    // network clients gone. The owner awaits it before it destroys the scope
+    // and the application object ends.
+    Task<void> shutdown();
     AppScope(const AppScope &) = delete;
     AppScope &operator=(const AppScope &) = delete;
 
@@ -103,6 +109,8 @@ private:
     void onConfigState(const AppConfigState &state);
     void followSession(const std::shared_ptr<BoardSession> &session);
     void followPrintStatus(const std::shared_ptr<BoardSession> &session);
+    // Starts the disposal of a session and keeps its end for shutdown().
+    void retire(const std::shared_ptr<BoardSession> &session);
 
     Deps deps_;
     AppConfigNotifier appConfig_;
@@ -127,6 +135,8 @@ private:
     // Completes when the coordinator of the session before the current one
     // has stopped; the next session's first connect waits for it.
     Future<void> previousStopped_;
+    // The ends of the disposals still running.
+    std::vector<Future<void>> retiring_;
     std::optional<ClientConfig> lastConfig_;
 };
 

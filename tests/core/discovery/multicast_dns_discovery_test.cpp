@@ -3,12 +3,12 @@
 
 #include "core/diagnostics/client_log.h"
 #include "core/discovery/zrk_discovery.h"
+#include "support/manual_scheduler.h"
 #include "support/mdns_responder.h"
 #include "support/network_namespace.h"
 #include "support/wait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace orvento;
@@ -37,12 +38,20 @@ MulticastDnsDiscovery::Options quickOptions()
     return o;
 }
 
-std::optional<std::vector<ZrkServerEndpoint>> runDiscovery(MulticastDnsDiscovery &discovery, int limitMs = 20000)
+using Found = std::shared_ptr<std::optional<std::vector<ZrkServerEndpoint>>>;
+
+// Starts a search; the result is filled in when it ends.
+Found startDiscovery(MulticastDnsDiscovery &discovery)
 {
     auto result = std::make_shared<std::optional<std::vector<ZrkServerEndpoint>>>();
-    spawn([](MulticastDnsDiscovery *d, std::shared_ptr<std::optional<std::vector<ZrkServerEndpoint>>> out)
-              -> Task<void> { *out = co_await d->discover(); }(&discovery, result),
+    spawn([](MulticastDnsDiscovery *d, Found out) -> Task<void> { *out = co_await d->discover(); }(&discovery, result),
           QStringLiteral("discovery test"));
+    return result;
+}
+
+std::optional<std::vector<ZrkServerEndpoint>> runDiscovery(MulticastDnsDiscovery &discovery, int limitMs = 20000)
+{
+    const Found result = startDiscovery(discovery);
     test::waitUntil([&]() { return result->has_value(); }, limitMs);
     return *result;
 }
@@ -166,15 +175,20 @@ TEST(MulticastDnsDiscoveryTest, SixteenServersAreAllFoundWellInsideTheBoundWithT
                                       QStringLiteral("instance-id=k") + n}));
     }
     MulticastDnsDiscovery discovery(MulticastDnsDiscovery::Options{}, Scheduler::system());
-    QElapsedTimer clock;
-    clock.start();
     const auto found = runDiscovery(discovery, 20000);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), 16u);
     // The PTR wait (3 s), one instance's SRV, TXT and address waits (at most
     // 4.5 s) and one probe (0.8 s): all resolved side by side, not one after
-    // another, so the 10 s bound is never reached.
-    EXPECT_LT(clock.elapsed(), 8500);
+    // another, so the 10 s bound is never reached. Side by side: every
+    // instance's SRV question went out before the first answer was followed
+    // up with a TXT question; one after another, each instance's TXT
+    // question would come before the next one's SRV question.
+    const QList<dns::Question> &asked = responder.questions();
+    const auto ofType = [](std::uint16_t type) { return [type](const dns::Question &q) { return q.type == type; }; };
+    const auto firstTxt = std::find_if(asked.begin(), asked.end(), ofType(dns::typeTxt));
+    ASSERT_NE(firstTxt, asked.end());
+    EXPECT_EQ(std::count_if(asked.begin(), firstTxt, ofType(dns::typeSrv)), 16);
     for (std::size_t i = 0; i < found->size(); ++i) {
         EXPECT_EQ((*found)[i].instanceId(), QStringLiteral("k") + QString::number(i).rightJustified(2, QLatin1Char('0')));
     }
@@ -195,13 +209,33 @@ TEST(MulticastDnsDiscoveryTest, ASearchEndsAtItsLimitWhateverKeepsAnswering)
 
     auto options = quickOptions();
     options.searchLimit = 2000ms;
-    MulticastDnsDiscovery discovery(options, Scheduler::system());
-    QElapsedTimer clock;
-    clock.start();
-    const auto found = runDiscovery(discovery, 10000);
-    ASSERT_TRUE(found);
-    EXPECT_LT(clock.elapsed(), 3500);
-    EXPECT_GE(clock.elapsed(), 1900);
+    test::ManualScheduler clock;
+    MulticastDnsDiscovery discovery(options, clock);
+    const Found found = startDiscovery(discovery);
+    // Virtual time moves on in steps well inside the PTR wait, each only
+    // after another answer has started that wait again: the wait alone
+    // would never end the search. From the limit on the clock stands still.
+    const auto step = 100ms;
+    auto took = 0ms;
+    while (!found->has_value()) {
+        const std::uint64_t made = clock.timersMade();
+        if (took < options.searchLimit) {
+            ASSERT_TRUE(test::waitUntil([&] { return found->has_value() || clock.timersMade() > made; }, 10000))
+                << "no answer restarted the wait at " << took.count() << " ms";
+            if (found->has_value()) {
+                break;
+            }
+            clock.advance(step);
+            took += step;
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] {
+                clock.flush();
+                return found->has_value();
+            }, 10000));
+        }
+    }
+    // Not before the limit: the answers kept the PTR question open until then.
+    EXPECT_EQ(took.count(), options.searchLimit.count());
 }
 
 TEST(MulticastDnsDiscoveryTest, PortTakenByAnotherSocketIsShared)

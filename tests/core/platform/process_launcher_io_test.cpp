@@ -3,11 +3,11 @@
 #include "core/diagnostics/client_log.h"
 #include "core/errors.h"
 
+#include "support/manual_scheduler.h"
 #include "support/task_outcome.h"
 #include "support/wait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -234,13 +234,18 @@ TEST_F(QtProcessIoTest, AProgramThatCannotBeRunFails)
 
 TEST_F(QtProcessIoTest, AProgramThatDoesNotEndInTimeIsKilled)
 {
-    QtProcessIo quick(std::chrono::milliseconds(200));
-    QElapsedTimer clock;
-    clock.start();
+    test::ManualScheduler clock;
+    QtProcessIo quick(std::chrono::milliseconds(200), clock);
     auto output = track(quick.runForOutput(QStringLiteral("sleep"), {QStringLiteral("30")}));
+    // Just inside its limit the program still runs, however long that takes
+    // in real time.
+    clock.advance(std::chrono::milliseconds(199));
+    test::spin(300);
+    EXPECT_FALSE(output.isDone());
+    clock.advance(std::chrono::milliseconds(1));
+    // Killed at the limit and reaped, long before it would have ended.
     ASSERT_TRUE(test::waitUntil([&] { return output.isDone(); }, 10000));
     EXPECT_THROW(output.await_resume(), TimeoutError);
-    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST_F(QtProcessIoTest, OnlyAbsolutePathsOfFilesExist)

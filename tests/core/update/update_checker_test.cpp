@@ -6,12 +6,12 @@
 #include "data/transport/orvento_client_session.h"
 #include "support/fake_zrk_mqtt.h"
 #include "support/fake_zrk_server.h"
+#include "support/manual_scheduler.h"
 #include "support/mosquitto_broker.h"
 #include "support/task_outcome.h"
 #include "support/unanswering_listener.h"
+#include "support/virtual_limits.h"
 #include "support/wait.h"
-
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ const std::string sha(64, 'c');
 
 Json description(Json object) { return Json::array({std::move(object)}); }
 
-// A local check against the fake server over the HTTP transport, with
-// short time limits.
+// A local check against the fake server over the HTTP transport, its time
+// limits on a virtual clock.
 class LocalCheck : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,7 +36,7 @@ protected:
 
     std::shared_ptr<TaskOutcome<std::optional<UpdateInfo>>> check(std::int64_t current = 12)
     {
-        UpdateChecker checker(current, *transport, settings);
+        UpdateChecker checker(current, *transport, settings, clock);
         auto outcome = runTask(checker.check(), 10000);
         EXPECT_TRUE(outcome->done);
         return outcome;
@@ -45,6 +45,7 @@ protected:
     FakeZrkServer server{7};
     std::unique_ptr<HttpTransport> transport;
     UpdateCheckerSettings settings{Millis(1000), Millis(500)};
+    ManualScheduler clock;
 };
 
 } // namespace
@@ -121,7 +122,9 @@ TEST_F(LocalCheck, HttpFailuresReachTheCaller)
         const char *what;
         FakeZrkReply reply;
         QString message;
-        int maxMs;
+        // The virtual time the failure comes after: none but the receive
+        // limit's; the others end as soon as the server has done its part.
+        Millis after;
         bool connectionLevel;
     };
     FakeZrkReply huge = FakeZrkReply::text(200, QByteArray(1024 * 1024 + 10, ' '));
@@ -131,19 +134,29 @@ TEST_F(LocalCheck, HttpFailuresReachTheCaller)
              r.closeWithoutReply = true;
              return r;
          }(),
-         "Update-Prüfung: Verbindung vom Server geschlossen", 3000, true},
+         "Update-Prüfung: Verbindung vom Server geschlossen", Millis(0), true},
         {"no reply within the receive limit", FakeZrkReply::silence(),
-         "Update-Prüfung: Zeitüberschreitung, keine Daten innerhalb von 500 ms", 3000, true},
-        {"a reply beyond 1 MiB", huge, "ApiException(0): HTTP-Fehler: Update-Prüfung: Antwort größer als 1 MiB", 5000, false},
+         "Update-Prüfung: Zeitüberschreitung, keine Daten innerhalb von 500 ms", settings.receiveTimeout, true},
+        {"a reply beyond 1 MiB", huge, "ApiException(0): HTTP-Fehler: Update-Prüfung: Antwort größer als 1 MiB",
+         Millis(0), false},
     };
     for (const auto &c : cases) {
         server.reply("GET", OrventoRoutes::update(), c.reply);
-        QElapsedTimer clock;
-        clock.start();
-        auto outcome = check();
+        const int asked = server.countOf("GET", OrventoRoutes::update());
+        UpdateChecker checker(12, *transport, settings, clock);
+        auto outcome = startTask(checker.check());
+        // The request is out and only the receive limit runs.
+        const auto waitsForAnswer = [&] {
+            return server.countOf("GET", OrventoRoutes::update()) == asked + 1 &&
+                   clock.nextDueIn() == settings.receiveTimeout;
+        };
+        const auto took = virtualDuration(clock, outcome, c.after > Millis(0) ? std::function<bool()>(waitsForAnswer)
+                                                                              : std::function<bool()>(neverWaiting),
+                                          Millis(60000));
+        ASSERT_TRUE(took) << c.what;
+        EXPECT_EQ(took->count(), c.after.count()) << c.what;
         ASSERT_TRUE(outcome->failed()) << c.what;
         EXPECT_EQ(outcome->errorMessage(), c.message) << c.what;
-        EXPECT_LT(clock.elapsed(), c.maxMs) << c.what;
         EXPECT_EQ(outcome->errorAs<TimeoutError>().has_value(), c.connectionLevel) << c.what;
         EXPECT_EQ(outcome->errorAs<ApiException>().has_value(), !c.connectionLevel) << c.what;
     }
@@ -154,14 +167,16 @@ TEST(UpdateCheckerConnectTest, AServerThatNeverAcceptsEndsAfterTheConnectLimit)
     UnansweringListener listener;
     ASSERT_TRUE(listener.listen());
     HttpTransport transport(QStringLiteral("http://127.0.0.1:%1/").arg(listener.port()), 7);
-    UpdateChecker checker(12, transport, UpdateCheckerSettings{Millis(300), Millis(5000)});
-    QElapsedTimer clock;
-    clock.start();
-    auto outcome = runTask(checker.check(), 5000);
+    ManualScheduler clock;
+    UpdateChecker checker(12, transport, UpdateCheckerSettings{Millis(300), Millis(5000)}, clock);
+    auto outcome = startTask(checker.check());
+    // The connection is never accepted: the check waits on its connect limit alone.
+    const auto took = virtualDuration(clock, outcome, [] { return true; }, Millis(60000));
+    ASSERT_TRUE(took);
+    EXPECT_EQ(took->count(), 300);
     ASSERT_TRUE(outcome->failed());
     EXPECT_TRUE(outcome->errorAs<TimeoutError>());
     EXPECT_EQ(outcome->errorMessage(), "Update-Prüfung: Zeitüberschreitung beim Verbindungsaufbau (300 ms)");
-    EXPECT_LT(clock.elapsed(), 3000);
 }
 
 TEST(UpdateCheckerConnectTest, ACheckerDroppedDuringItsCheckEndsItWithoutTouchingItself)

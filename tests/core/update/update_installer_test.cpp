@@ -6,12 +6,13 @@
 #include "data/transport/orvento_transport.h"
 #include "support/file_contents.h"
 #include "support/fake_zrk_server.h"
+#include "support/manual_scheduler.h"
 #include "support/task_outcome.h"
+#include "support/virtual_limits.h"
 #include "support/wait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -84,19 +85,26 @@ protected:
     QString packagePath() const { return folder() + QStringLiteral("/package.zip"); }
     QString partialPath() const { return packagePath() + QStringLiteral(".part"); }
 
+    // Starts a download by an installer on the fixture's scheduler.
+    std::shared_ptr<TaskOutcome<QString>> startDownload(const UpdateInfo &what, CancellationToken token = {},
+                                                        std::function<void(const Report &)> onReport = {})
+    {
+        reports.clear();
+        activeInstaller = std::make_unique<UpdateInstaller>(executable, settings, *scheduler);
+        auto note = [this, onReport](const QString &status, std::optional<double> fraction) {
+            reports.push_back({status, fraction});
+            if (onReport) {
+                onReport(reports.back());
+            }
+        };
+        return startTask(activeInstaller->download(what, token, false, server.baseUrl(), note));
+    }
+
     std::shared_ptr<TaskOutcome<QString>> download(const UpdateInfo &what, CancellationToken token = {},
                                                    std::function<void(const Report &)> onReport = {})
     {
-        reports.clear();
-        UpdateInstaller installer(executable, settings);
-        auto outcome = runTask(installer.download(what, token, false, server.baseUrl(),
-                                                  [this, onReport](const QString &status, std::optional<double> fraction) {
-                                                      reports.push_back({status, fraction});
-                                                      if (onReport) {
-                                                          onReport(reports.back());
-                                                      }
-                                                  }),
-                               10000);
+        auto outcome = startDownload(what, std::move(token), std::move(onReport));
+        waitUntil([&] { return outcome->done; }, 10000);
         EXPECT_TRUE(outcome->done);
         return outcome;
     }
@@ -115,6 +123,10 @@ protected:
     QByteArray package;
     UpdateInstallerSettings settings;
     std::vector<Report> reports;
+    // The limits run in real time unless a test puts them on the clock.
+    ManualScheduler clock;
+    Scheduler *scheduler = &Scheduler::system();
+    std::unique_ptr<UpdateInstaller> activeInstaller;
 };
 
 } // namespace
@@ -202,6 +214,9 @@ TEST_F(UpdateDownload, FaultyTransfersFailAndLeaveNothingBehind)
         const char *kind;
         // Whether the token ends up cancelled.
         bool cancelled = false;
+        // Whether the failure waits for the receive limit; all others come
+        // as soon as the server has done its part.
+        bool atTheLimit = false;
     };
     auto shortReply = [&](bool declared) {
         FakeZrkReply r = FakeZrkReply::bytes(package.left(package.size() - 100));
@@ -233,19 +248,33 @@ TEST_F(UpdateDownload, FaultyTransfersFailAndLeaveNothingBehind)
         {"a redirection", moved, "ApiException(302): Update-Download fehlgeschlagen: HTTP-Status 302", "api"},
         {"not found", FakeZrkReply::json(404, Json{{"Message", "weg"}}),
          "ApiException(404): Update-Download fehlgeschlagen: HTTP-Status 404", "api"},
-        {"stalled", stalled, "Update-Download: Zeitüberschreitung, keine Daten innerhalb von 500 ms", "timeout"},
+        {"stalled", stalled, "Update-Download: Zeitüberschreitung, keine Daten innerhalb von 500 ms", "timeout", false,
+         true},
         {"silent", FakeZrkReply::silence(), "Update-Download: Zeitüberschreitung, keine Daten innerhalb von 500 ms",
-         "timeout"},
+         "timeout", false, true},
         {"closed without a reply", closed, "Update-Download: Verbindung vom Server geschlossen", "timeout"},
     };
+    scheduler = &clock;
     for (const auto &c : cases) {
         server.reply("GET", route(), c.reply);
+        const int asked = server.countOf("GET", route());
         CancellationToken token;
-        QElapsedTimer clock;
-        clock.start();
-        auto outcome = download(info(), token);
+        auto outcome = startDownload(info(), token);
+        // The request is out, what the server sends of the body has come
+        // (the stalled one: its first bytes), and only the receive limit runs.
+        const auto waitsForData = [&] {
+            const bool bodyStarted = c.reply.stallAfter < 0 ||
+                                     std::any_of(reports.begin(), reports.end(),
+                                                 [](const Report &r) { return r.fraction && *r.fraction > 0.0; });
+            return server.countOf("GET", route()) == asked + 1 && bodyStarted &&
+                   clock.nextDueIn() == settings.receiveTimeout;
+        };
+        const auto took = virtualDuration(clock, outcome, c.atTheLimit ? std::function<bool()>(waitsForData)
+                                                                       : std::function<bool()>(neverWaiting),
+                                          Millis(60000));
+        ASSERT_TRUE(took) << c.what;
+        EXPECT_EQ(took->count(), c.atTheLimit ? settings.receiveTimeout.count() : 0) << c.what;
         ASSERT_TRUE(outcome->failed()) << c.what;
-        EXPECT_LT(clock.elapsed(), 3000) << c.what;
         EXPECT_EQ(outcome->errorMessage(), c.message) << c.what;
         const std::string kind = c.kind;
         EXPECT_EQ(outcome->errorAs<FormatError>().has_value(), kind == "format") << c.what;
@@ -265,9 +294,16 @@ TEST_F(UpdateDownload, FaultyTransfersFailAndLeaveNothingBehind)
 TEST_F(UpdateDownload, ASlowServerWithinTheLimitsIsWaitedFor)
 {
     FakeZrkReply slow = FakeZrkReply::bytes(package);
-    slow.delayMs = 300;
+    slow.delayMs = 1000;
     server.reply("GET", route(), slow);
-    auto outcome = download();
+    scheduler = &clock;
+    auto outcome = startDownload(info());
+    // Silent for just under the receive limit, then the package comes.
+    ASSERT_TRUE(waitUntil([&] {
+        return outcome->done || (server.countOf("GET", route()) == 1 && clock.nextDueIn() == settings.receiveTimeout);
+    }));
+    clock.advance(settings.receiveTimeout - Millis(1));
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }, 10000));
     ASSERT_FALSE(outcome->error) << outcome->errorMessage().toStdString();
     EXPECT_EQ(contentOf(*outcome->value), package);
 }
@@ -312,16 +348,18 @@ TEST_F(UpdateDownload, CancellingDuringTheTransferAbortsItAtOnce)
     stalled.declaredLength = package.size();
     server.reply("GET", route(), stalled);
     settings.receiveTimeout = Millis(5000);
+    scheduler = &clock;
     CancellationToken token;
-    QElapsedTimer clock;
-    clock.start();
-    auto outcome = download(info(), token, [&](const Report &report) {
+    auto outcome = startDownload(info(), token, [&](const Report &report) {
         if (report.fraction && *report.fraction > 0.0) {
             token.cancel(QStringLiteral("Beendet durch Bedienung"));
         }
     });
+    // The cancel ends it, not a limit: the clock stands still.
+    const auto took = virtualDuration(clock, outcome, neverWaiting, Millis(60000));
+    ASSERT_TRUE(took);
+    EXPECT_EQ(took->count(), 0);
     ASSERT_TRUE(outcome->failed());
-    EXPECT_LT(clock.elapsed(), 2000);
     ASSERT_TRUE(outcome->errorAs<CancelledError>()) << outcome->errorMessage().toStdString();
     EXPECT_EQ(outcome->errorMessage(), "Beendet durch Bedienung");
     EXPECT_FALSE(QFileInfo::exists(partialPath()));

@@ -49,6 +49,11 @@ public:
         if (outcome_) {
             waitUntil([&] { return outcome_->done; }, 10000);
         }
+        // As the program ends: every session the scope made, replaced ones
+        // too, is gone with its network client before the test ends.
+        if (scope) {
+            test::resultOf(scope->shutdown());
+        }
         ScopeFixture::TearDown();
         screen_.reset();
     }
@@ -197,6 +202,7 @@ TEST_F(ApplicationExitTest, ASessionReplacedDuringTheStopIsKeptUntilTheStopEnds)
     FakeZrkReply slow = FakeZrkReply::json(200, Json::object());
     slow.delayMs = 400;
     server->reply(QStringLiteral("POST"), releaseRoute_, slow);
+    const std::weak_ptr<BoardSession> replaced = scope->session().get();
     ask();
     answer(QStringLiteral("Ja"));
     // While the release is on its way, the configuration goes.
@@ -206,6 +212,10 @@ TEST_F(ApplicationExitTest, ASessionReplacedDuringTheStopIsKeptUntilTheStopEnds)
     ASSERT_TRUE(waitUntil([&] { return outcome_->done; }, 10000));
     EXPECT_FALSE(outcome_->failed()) << outcome_->errorMessage().toStdString();
     EXPECT_TRUE(window_.closed);
+    // The window closed; the program's end waits for the replaced session's
+    // disposal, which ends its network client.
+    test::resultOf(scope->shutdown());
+    EXPECT_TRUE(replaced.expired());
 }
 
 } // namespace

@@ -19,17 +19,6 @@ namespace {
 
 using namespace board_screen;
 
-// Every tap and drag that reaches the widget ends there.
-void swallowGestures(QWidget *widget)
-{
-    GestureArena::ensureInstalled();
-    auto &detector = GestureDetector::on(widget);
-    detector.onTap = [](QPointF) {};
-    detector.onLongPress = [](QPointF) {};
-    detector.horizontalDrag.onStart = [](const DragDetails &) {};
-    detector.verticalDrag.onStart = [](const DragDetails &) {};
-}
-
 const QString coverTitle = QStringLiteral("Orvento-Backend nicht aktiv");
 const QString coverBody =
     QStringLiteral("In der param.ini des Kassenservers fehlt der Eintrag ORVENTO-NEU=1, oder die "
@@ -90,6 +79,22 @@ void StatusBanner::paintEvent(QPaintEvent *)
               TextStyle().withSize(13).withWeight(700).withColor(look_->foreground));
 }
 
+// --- InputShield
+
+InputShield::InputShield(QWidget *parent) : QWidget(parent)
+{
+    // Every tap and drag that reaches it ends here.
+    GestureArena::ensureInstalled();
+    auto &detector = GestureDetector::on(this);
+    detector.onTap = [](QPointF) {};
+    detector.onLongPress = [](QPointF) {};
+    detector.horizontalDrag.onStart = [](const DragDetails &) {};
+    detector.verticalDrag.onStart = [](const DragDetails &) {};
+}
+
+void InputShield::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void InputShield::wheelEvent(QWheelEvent *event) { event->accept(); }
+
 // --- BackendInactiveCover
 
 struct BackendInactiveCover::Layout {
@@ -102,10 +107,9 @@ struct BackendInactiveCover::Layout {
 
 BackendInactiveCover::BackendInactiveCover(std::function<void()> onRetry, std::function<void()> onChangeServer,
                                            QWidget *parent)
-    : QWidget(parent)
+    : InputShield(parent)
 {
     setObjectName(QStringLiteral("backend-inactive-cover"));
-    swallowGestures(this);
     retry_ = new ChromeButton(QStringLiteral("Erneut versuchen"), std::move(onRetry), this);
     retry_->setObjectName(QStringLiteral("backend-inactive-retry"));
     retry_->setEmphasis(ChromeEmphasis::filled);
@@ -170,8 +174,6 @@ void BackendInactiveCover::paintEvent(QPaintEvent *)
                             changeServer_->radius());
 }
 
-void BackendInactiveCover::mousePressEvent(QMouseEvent *event) { event->accept(); }
-void BackendInactiveCover::wheelEvent(QWheelEvent *event) { event->accept(); }
 
 // --- LockScreen
 
@@ -184,13 +186,12 @@ struct LockScreen::Layout {
 };
 
 LockScreen::LockScreen(Scheduler &scheduler, Actions actions, QWidget *parent)
-    : QWidget(parent), scheduler_(scheduler), actions_(std::move(actions))
+    : InputShield(parent), scheduler_(scheduler), actions_(std::move(actions))
 {
     // Not marked opaque although it paints every pixel: the window frame's
     // after-frame jobs run from its own paint, which Qt skips beneath
     // opaque children.
     setObjectName(QStringLiteral("lock-screen"));
-    swallowGestures(this);
     unlock_ = new ChromeButton(this);
     unlock_->setObjectName(QStringLiteral("lock-unlock"));
     unlock_->setLabel(QStringLiteral("Entsperren"));
@@ -294,7 +295,5 @@ void LockScreen::paintEvent(QPaintEvent *)
         .paint(painter, l.hint, Qt::AlignHCenter | Qt::AlignTop);
 }
 
-void LockScreen::mousePressEvent(QMouseEvent *event) { event->accept(); }
-void LockScreen::wheelEvent(QWheelEvent *event) { event->accept(); }
 
 } // namespace orvento

@@ -39,9 +39,21 @@ private:
     ColorTween background_;
 };
 
+// A surface over the board that ends every tap, long press, drag, press
+// and wheel turn that reaches it: nothing beneath it reacts.
+class InputShield : public QWidget {
+    Q_OBJECT
+public:
+    explicit InputShield(QWidget *parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+};
+
 // Covers the whole screen while the server's display interface is not
 // running, with "Erneut versuchen" and "Server wechseln". Takes every touch.
-class BackendInactiveCover : public QWidget {
+class BackendInactiveCover : public InputShield {
     Q_OBJECT
 public:
     static constexpr double maxContentWidth = 560.0;
@@ -55,8 +67,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Layout;
@@ -69,7 +79,7 @@ private:
 // The lock screen: opaque in both colour schemes, takes every touch, wheel
 // and drag. "Entsperren" arms a three-second window in which "Jetzt
 // entsperren" (bottom right) unlocks; without it the window expires.
-class LockScreen : public QWidget {
+class LockScreen : public InputShield {
     Q_OBJECT
 public:
     static constexpr Millis confirmWindow{3000};
@@ -99,8 +109,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
 
 private:
     struct Layout;

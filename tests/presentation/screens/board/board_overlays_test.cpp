@@ -2,9 +2,17 @@
 
 #include "presentation/view/assets.h"
 #include "presentation/widgets/chrome.h"
+#include "presentation/widgets/gestures.h"
 #include "support/screen/screen.h"
 
+#include <QApplication>
+#include <QWheelEvent>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace orvento {
 namespace {
@@ -68,6 +76,91 @@ TEST(BackendInactiveCoverTest, OffersRetryAndChangeServer)
     const QRect change = screen.geometryOf(cover->changeServerButton());
     EXPECT_EQ(change.left() - retry.right() - 1, 8);
     EXPECT_NEAR((retry.left() + change.right()) / 2.0, 640, 2);
+}
+
+// What lies beneath a cover: it notes every input that reaches it.
+class Beneath : public QWidget {
+public:
+    Beneath()
+    {
+        auto &detector = GestureDetector::on(this);
+        detector.onTap = [this](QPointF) { inputs << QStringLiteral("tap"); };
+        detector.onLongPress = [this](QPointF) { inputs << QStringLiteral("long press"); };
+        detector.horizontalDrag.onStart = [this](const DragDetails &) { inputs << QStringLiteral("horizontal drag"); };
+        detector.verticalDrag.onStart = [this](const DragDetails &) { inputs << QStringLiteral("vertical drag"); };
+    }
+    QStringList inputs;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { inputs << QStringLiteral("press"); }
+    void wheelEvent(QWheelEvent *) override { inputs << QStringLiteral("wheel"); }
+};
+
+TEST(InputShieldTest, NothingBeneathACoverOrTheLockScreenReacts)
+{
+    struct Shield {
+        const char *name;
+        std::function<QWidget *(Screen &, QWidget *parent)> make;
+    };
+    const std::vector<Shield> shields{
+        {"backend inactive cover", [](Screen &, QWidget *parent) { return new BackendInactiveCover({}, {}, parent); }},
+        {"lock screen",
+         [](Screen &screen, QWidget *parent) { return new LockScreen(screen.scheduler(), LockScreen::Actions{}, parent); }},
+    };
+    struct Input {
+        const char *name;
+        std::function<void(Screen &, QWidget *shield)> act;
+    };
+    // On an empty spot of the shield, away from its buttons.
+    const QPoint spot(40, 40);
+    const std::vector<Input> inputs{
+        {"tap", [spot](Screen &screen, QWidget *) { screen.tap(spot); }},
+        {"mouse click", [spot](Screen &screen, QWidget *) { screen.tap(spot, PointerKind::mouse); }},
+        {"long press", [spot](Screen &screen, QWidget *) { screen.hold(spot, GestureArena::longPressDelay * 2); }},
+        {"vertical drag", [spot](Screen &screen, QWidget *) { screen.drag(spot, spot + QPoint(0, 300)); }},
+        {"horizontal drag", [spot](Screen &screen, QWidget *) { screen.drag(spot, spot + QPoint(300, 0)); }},
+        {"wheel", [spot](Screen &, QWidget *target) {
+             QWheelEvent wheel(QPointF(spot), target->mapToGlobal(QPointF(spot)), QPoint(), QPoint(0, -120),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             wheel.ignore();
+             QApplication::sendEvent(target, &wheel);
+             // A turn of a real wheel that the widget leaves goes on to its
+             // parent; one sent by hand does not, so the test passes it on.
+             if (!wheel.isAccepted() && target->parentWidget()) {
+                 QApplication::sendEvent(target->parentWidget(), &wheel);
+             }
+         }},
+    };
+    Assets::setRoot(QString::fromLocal8Bit(qgetenv("ORVENTO_TEST_BINARY_DIR")) + QStringLiteral("/bin/data/app_assets"));
+    for (const Shield &shield : shields) {
+        SCOPED_TRACE(shield.name);
+        Screen screen(nullptr, QSize(1280, 800));
+        auto *beneath = new Beneath;
+        QWidget *cover = shield.make(screen, beneath);
+        screen.setContent(beneath);
+        cover->setGeometry(beneath->rect());
+        cover->show();
+        screen.settle();
+        ASSERT_EQ(QApplication::widgetAt(screen.content()->mapToGlobal(spot)), cover);
+        for (const Input &input : inputs) {
+            SCOPED_TRACE(input.name);
+            input.act(screen, cover);
+            screen.settle();
+            EXPECT_TRUE(beneath->inputs.isEmpty()) << beneath->inputs.join(QStringLiteral(", ")).toStdString();
+            beneath->inputs.clear();
+        }
+        // Without the shield each of them reaches what lies beneath.
+        cover->hide();
+        screen.settle();
+        for (const Input &input : inputs) {
+            SCOPED_TRACE(input.name);
+            input.act(screen, beneath);
+            screen.settle();
+            EXPECT_FALSE(beneath->inputs.isEmpty());
+            beneath->inputs.clear();
+        }
+    }
+    Assets::setRoot(QString());
 }
 
 // The lock screen driven as the board drives it: the actions flip the armed

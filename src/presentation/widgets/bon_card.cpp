@@ -562,7 +562,7 @@ void BonCard::setSideDishPictures(GraphicalSideDishCache *pictures)
     }
 }
 
-void BonCard::setModel(const BonCardModel &model)
+void BonCard::setModel(BonCardModel model)
 {
     const bool first = !model_.content;
     const bool sameContent = !first && (model_.content == model.content || *model_.content == *model.content);
@@ -574,7 +574,7 @@ void BonCard::setModel(const BonCardModel &model)
     // header.
     const bool headerOnly = !first && sameContent && sameLook(model.entries, model_.entries) &&
                             model.band == model_.band && model.timedOut == model_.timedOut;
-    model_ = model;
+    model_ = std::move(model);
     setObjectName(QStringLiteral("bon-card-") + model_.bon().id());
     setAccessibleName(model_.header().title);
     syncHeader();

@@ -74,7 +74,8 @@ public:
     explicit BonCard(QWidget *parent = nullptr);
     ~BonCard() override;
 
-    void setModel(const BonCardModel &model);
+    // Taken by value: a caller that lets go of its model moves it in.
+    void setModel(BonCardModel model);
     const BonCardModel &model() const { return model_; }
     void setHandlers(BonCardHandlers handlers);
     // The bon's kept state (production choices, the line list's offset),

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace orvento {
@@ -307,6 +308,18 @@ BonCard *BonArea::cardWidget(const QString &bonId) const
     return it == widgets_.constEnd() ? nullptr : it->widget.data();
 }
 
+std::size_t BonArea::keptContents() const
+{
+    return std::size_t(std::count_if(cards_.begin(), cards_.end(),
+                                      [](const std::unique_ptr<Card> &card) { return card->content != nullptr; }));
+}
+
+bool BonArea::keepsContentOf(const QString &bonId) const
+{
+    const Card *card = byKey_.value(bonId);
+    return card && card->content;
+}
+
 std::vector<BonCard *> BonArea::cardWidgets() const
 {
     std::vector<BonCard *> out;
@@ -361,10 +374,11 @@ void BonArea::showArrangement()
     QWidget *next = canvasOf(arrangement_);
     if (next != canvas_ && arrangement_ != Arrangement::empty) {
         // The cards move to the other arrangement's canvas; its offset follows.
-        for (const Shown &shown : std::as_const(widgets_)) {
-            if (shown.widget) {
-                shown.widget->hide();
-                shown.widget->deleteLater();
+        for (auto it = widgets_.cbegin(); it != widgets_.cend(); ++it) {
+            releaseByKey(it.key());
+            if (it->widget) {
+                it->widget->hide();
+                it->widget->deleteLater();
                 ++stats_.widgetsDestroyed;
             }
         }
@@ -433,6 +447,10 @@ void BonArea::rebuild()
         context.filterKey = ui.filters().article();
     }
 
+    if (!basis_.theme || *basis_.theme != theme || cardWidth_ != context.cardWidth) {
+        // The cards' contents and heights are of another look.
+        ++looks_;
+    }
     // What every card depends on alike.
     const bool sameFrame = basis_.theme && *basis_.theme == theme && basis_.arrangement == arrangement_ &&
                            basis_.available == available && basis_.maxHeight == context.maxHeight &&
@@ -516,18 +534,32 @@ bool BonArea::fillCard(Card &card, const Bon *bon, const CardContext &context)
         }
     }
     card.filterKey = context.filterKey;
-    if (card.bon == bon && card.content && card.inputs == in) {
+    if (card.bon == bon && card.look == looks_ && card.inputs == in) {
         return false;
     }
     card.bon = bon;
     card.inputs = std::move(in);
-    card.content = std::make_shared<const BonCardContent>(BonCardContent::of(*bon, card.inputs, context.theme));
+    card.look = looks_;
+    auto content = std::make_shared<const BonCardContent>(BonCardContent::of(*bon, card.inputs, context.theme));
     ++stats_.contentsMade;
-    card.model = BonCardModel::of(card.content, momentOf(card), context.theme);
-    card.modelGeneration = ++generations_;
-    const int before = card.heights.measurements();
-    const double height = card.heights.measure(card.model, context.cardWidth, context.theme);
-    stats_.measurements += card.heights.measurements() - before;
+    double height = 0.0;
+    if (widgets_.contains(card.key)) {
+        // Its widget takes the new model when the window is reconciled.
+        card.content = std::move(content);
+        const BonCardModel &model =
+            card.model.emplace(BonCardModel::of(card.content, momentOf(card), context.theme));
+        card.moment = model.moment;
+        card.modelGeneration = ++generations_;
+        const int before = card.heights.measurements();
+        height = card.heights.measure(model, context.cardWidth, context.theme);
+        stats_.measurements += card.heights.measurements() - before;
+    } else {
+        // Out of the window: measured, and only the height stays.
+        release(card);
+        height = measureBonCard(BonCardModel::of(content, momentOf(card), context.theme), context.cardWidth,
+                                context.theme);
+        ++stats_.measurements;
+    }
     double &placed = heights_[card.position];
     if (height == placed) {
         return false;
@@ -812,16 +844,38 @@ void BonArea::pruneKept(bool repeats)
     states_.retain(boardIds, ui.productionBons());
 }
 
+void BonArea::release(Card &card)
+{
+    card.content.reset();
+    card.moment.reset();
+    card.model.reset();
+    card.heights = BonCardHeightCache();
+}
+
+void BonArea::releaseByKey(const QString &key)
+{
+    if (Card *card = byKey_.value(key)) {
+        release(*card);
+    }
+}
+
 bool BonArea::refreshMoment(Card &card, const OrventoTheme &theme, double cardWidth)
 {
     const BonCardMoment moment = momentOf(card);
-    if (moment == card.model.moment) {
+    if (card.content && card.moment == moment) {
         return false;
     }
-    card.model = BonCardModel::of(card.content, moment, theme);
+    if (!card.content) {
+        // Back in the window: the same inputs give the same content.
+        card.content = std::make_shared<const BonCardContent>(BonCardContent::of(*card.bon, card.inputs, theme));
+        card.heights = BonCardHeightCache();
+        ++stats_.contentsRemade;
+    }
+    const BonCardModel &model = card.model.emplace(BonCardModel::of(card.content, moment, theme));
+    card.moment = moment;
     card.modelGeneration = ++generations_;
     const int before = card.heights.measurements();
-    const double height = card.heights.measure(card.model, cardWidth, theme);
+    const double height = card.heights.measure(model, cardWidth, theme);
     stats_.measurements += card.heights.measurements() - before;
     double &placed = heights_[card.position];
     if (height != placed) {
@@ -919,8 +973,26 @@ void BonArea::reconcile()
     if (moved) {
         place(theme, availableSize());
         // Heights changed by the clock: the window is worked out once more
-        // with the new places (no further round, so it cannot run on).
+        // with the new places; the cards that came into it take their
+        // models, their heights placed once more without a further window
+        // (so it cannot run on), and the ones that left it let go of theirs.
+        const std::vector<std::size_t> first = std::move(inWindow_);
         findWindow(left, right);
+        bool movedAgain = false;
+        for (std::size_t index : inWindow_) {
+            movedAgain = refreshMoment(*cards_[index], theme, cardWidth_) || movedAgain;
+        }
+        if (movedAgain) {
+            place(theme, availableSize());
+        }
+        std::vector<std::size_t> gone;
+        std::set_difference(first.begin(), first.end(), inWindow_.begin(), inWindow_.end(),
+                            std::back_inserter(gone));
+        for (std::size_t index : gone) {
+            if (!widgets_.contains(cards_[index]->key)) {
+                release(*cards_[index]);
+            }
+        }
     }
 
     QHash<QString, Shown> kept;
@@ -939,8 +1011,16 @@ void BonArea::reconcile()
             shown.generation = 0;
         }
         shown.widget->setObjectName(objectKeyOf(card));
-        if (shown.generation != card.modelGeneration) {
-            shown.widget->setModel(card.model);
+        if (shown.generation != card.modelGeneration || !card.moment) {
+            if (!card.model) {
+                // Only when its old widget went without telling.
+                card.moment = momentOf(card);
+                card.model.emplace(BonCardModel::of(card.content, *card.moment, theme));
+                card.modelGeneration = ++generations_;
+            }
+            // The widget keeps the model; the card keeps its moment.
+            shown.widget->setModel(std::move(*card.model));
+            card.model.reset();
             shown.generation = card.modelGeneration;
             ++stats_.modelsGiven;
         }
@@ -951,11 +1031,13 @@ void BonArea::reconcile()
         shown.widget->show();
         kept.insert(card.key, shown);
     }
-    for (const Shown &gone : std::as_const(widgets_)) {
-        if (gone.widget) {
+    for (auto it = widgets_.cbegin(); it != widgets_.cend(); ++it) {
+        // Out of the window: the card keeps only what placement needs.
+        releaseByKey(it.key());
+        if (it->widget) {
             // Deleted later: the card may be the one whose signal brought us here.
-            gone.widget->hide();
-            gone.widget->deleteLater();
+            it->widget->hide();
+            it->widget->deleteLater();
             ++stats_.widgetsDestroyed;
         }
     }

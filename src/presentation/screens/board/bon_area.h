@@ -48,10 +48,12 @@ class PageHeading;
 // keeps (production choices, the lines' offset, flash pulses) lives here per
 // bon, so a card scrolled out and back finds it again.
 //
-// Per bon the area keeps the card's time-independent content and its height
-// while the bon's record (shared by the board) and the card's inputs stay the
-// same; a build in which only the clock moved redoes the clock's part of the
-// cards that have widgets, nothing else. A build after a batch goes through
+// Per bon the area keeps the card's inputs and its height while the bon's
+// record (shared by the board), the card's inputs and the look stay the same.
+// Only the cards that have widgets keep their time-independent content; the
+// others keep what placement needs and make it again when they come back
+// into the window. A build in which only the clock moved redoes the clock's
+// part of the cards that have widgets, nothing else. A build after a batch goes through
 // the cards of the bons that came, changed or moved and those whose view
 // state or flashes changed; only a change every card depends on (size,
 // theme, arrangement, collapsed headers, the article filter) goes through
@@ -85,7 +87,10 @@ public:
         int widgetsMade = 0;
         int widgetsDestroyed = 0;
         int modelsGiven = 0;
+        // Contents made for new or changed inputs, and contents made again
+        // for cards that came back into the window.
         int contentsMade = 0;
+        int contentsRemade = 0;
         int measurements = 0;
         int placements = 0;
         // Time spent, summed over all builds: card models (contents, the
@@ -128,6 +133,9 @@ public:
     BonCard *cardWidget(const QString &bonId) const;
     std::vector<BonCard *> cardWidgets() const;
     std::size_t cardCount() const { return cards_.size(); }
+    // Cards that keep their content (the ones with widgets).
+    std::size_t keptContents() const;
+    bool keepsContentOf(const QString &bonId) const;
     // Per-bon states kept (production choices, lines' offset).
     std::size_t keptStates() const { return states_.size(); }
     bool keepsStateOf(const QString &bonId) const { return states_.contains(bonId); }
@@ -156,13 +164,18 @@ private:
         // Its place in the display order (index into cards_, heights_, rects_).
         std::size_t position = 0;
         BonCardInputs inputs;
-        std::shared_ptr<const BonCardContent> content;
-        BonCardModel model;
-        std::uint64_t modelGeneration = 0;
+        // The look (theme and card width) its height was measured in; 0: none.
+        std::uint64_t look = 0;
         std::optional<ArticleKey> filterKey;
-        BonCardHeightCache heights;
         // The build that last went through this card.
         std::uint64_t visited = 0;
+        // Only while the card is in the window: its content, the moment of
+        // its latest model and the model until its widget takes it over.
+        std::shared_ptr<const BonCardContent> content;
+        std::optional<BonCardMoment> moment;
+        std::optional<BonCardModel> model;
+        std::uint64_t modelGeneration = 0;
+        BonCardHeightCache heights;
     };
     struct Shown {
         QPointer<BonCard> widget;
@@ -190,7 +203,12 @@ private:
     // whole board when some id was shown twice).
     void pruneKept(bool repeats);
     bool refreshMoments(const OrventoTheme &theme, double cardWidth);
+    // Gives a card in the window its model at the moment (its content made
+    // again first when it came back); true when its height changed.
     bool refreshMoment(Card &card, const OrventoTheme &theme, double cardWidth);
+    // What a card out of the window lets go of: all but inputs and height.
+    static void release(Card &card);
+    void releaseByKey(const QString &key);
     BonCardMoment momentOf(const Card &card) const;
     void place(const OrventoTheme &theme, QSizeF available);
     void findWindow(double left, double right);
@@ -251,6 +269,8 @@ private:
     SelectionFlashTracker tracker_;
     std::uint64_t generations_ = 0;
     double cardWidth_ = 0.0;
+    // Counts the looks (theme and card width) the cards were built in.
+    std::uint64_t looks_ = 0;
 
     MenuColumnsPlacement menu_;
     PagedPlacement pagedPlaced_;

@@ -380,21 +380,35 @@ TEST(BonAreaTest, FlashesAreFollowedOnlyWhileBonsAreShown)
 }
 
 // Scrolls b0's lines to 60, scrolls the area away by `away` (so that b0
-// loses its widget) and back: the new widget shows the lines at 60 again.
+// loses its widget and lets go of its content) and back: the new widget
+// shows the same content, its lines at 60 again, at the same place.
 void linesOffsetSurvivesScrollingAway(AreaBoard &board, double away)
 {
-    BonCard *first = board.area->cardWidget(QStringLiteral("b0"));
+    const QString id = QStringLiteral("b0");
+    BonCard *first = board.area->cardWidget(id);
     ASSERT_NE(first, nullptr);
     ASSERT_GT(first->linesView()->extent(), 60);
+    ASSERT_TRUE(board.area->keepsContentOf(id));
+    const BonCardContent content = *first->model().content;
+    const std::optional<QRectF> placed = board.area->placedRect(id);
     first->linesView()->jumpTo(60);
     board.screen.settle();
     board.area->jumpTo(away);
     board.screen.settle();
-    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
+    ASSERT_EQ(board.area->cardWidget(id), nullptr);
+    EXPECT_FALSE(board.area->keepsContentOf(id));
+    // Only the cards with widgets keep their contents.
+    EXPECT_EQ(board.area->keptContents(), board.area->cardWidgets().size());
+    EXPECT_EQ(board.area->placedRect(id), placed);
+    const int remade = board.area->stats().contentsRemade;
     board.area->jumpTo(0);
     board.screen.settle();
-    BonCard *again = board.area->cardWidget(QStringLiteral("b0"));
+    BonCard *again = board.area->cardWidget(id);
     ASSERT_NE(again, nullptr);
+    EXPECT_GT(board.area->stats().contentsRemade, remade);
+    EXPECT_EQ(*again->model().content, content);
+    EXPECT_EQ(again->model().moment.now, board.now);
+    EXPECT_EQ(board.area->placedRect(id), placed);
     EXPECT_DOUBLE_EQ(again->linesView()->offset(), 60);
 }
 
@@ -421,6 +435,8 @@ TEST(BonAreaTest, WidgetsStayBoundedByTheViewOnALargeBoard)
     ASSERT_FALSE(shown.empty());
     // Three view widths of 314-px columns: at most ten columns of cards.
     EXPECT_LT(shown.size(), 10u * 4u);
+    // Only they keep their contents; the others only their places.
+    EXPECT_EQ(board.area->keptContents(), shown.size());
     for (const auto &[id, card] : shown) {
         const QRectF r = *board.area->placedRect(id);
         EXPECT_TRUE(r.right() >= offset - width && r.left() <= offset + 2 * width) << id.toStdString();
@@ -436,6 +452,7 @@ TEST(BonAreaTest, WidgetsStayBoundedByTheViewOnALargeBoard)
     EXPECT_NE(board.area->cardWidget(QStringLiteral("b3999")), nullptr);
     EXPECT_EQ(board.area->cardWidget(QStringLiteral("b0")), nullptr);
     EXPECT_LT(board.widgets().size(), 10u * 4u);
+    EXPECT_EQ(board.area->keptContents(), board.widgets().size());
 }
 
 TEST(BonAreaTest, CardScrolledOutAndBackKeepsItsKeptState)
@@ -492,6 +509,47 @@ TEST(BonAreaTest, CardInputsFollowTheViewState)
     EXPECT_FALSE(inputsOf("b0").articleFilterLineIds.has_value());
     EXPECT_DOUBLE_EQ(inputsOf("b0").maxHeight, 594);
     EXPECT_EQ(cards.at(QStringLiteral("b0"))->objectName(), "bon-card-b0");
+}
+
+TEST(BonAreaTest, CardsFollowANewThemeOverTheSameRecords)
+{
+    // The theme may change after the board that came with it was built (the
+    // window follows the presentation later): the same records, another look.
+    const Json light{{"ShowGuestName", true}};
+    Json dark = light;
+    dark["IsDarkMode"] = true;
+    const OrventoTheme lightTheme = OrventoTheme::fromPresentation(presentationOf(light));
+    const OrventoTheme darkTheme = OrventoTheme::fromPresentation(presentationOf(dark));
+    ASSERT_NE(lightTheme.colors().muted(), darkTheme.colors().muted());
+    AreaBoard board(light);
+    std::vector<Bon> bons;
+    for (int i = 0; i < 80; ++i) {
+        bons.push_back(makeBon({{"Id", "b" + std::to_string(i)}, {"Number", i + 1}, {"GuestName", "Familie Huber"}},
+                               {lineOf("b" + std::to_string(i) + "-l0")}));
+    }
+    board.load(std::move(bons));
+    const auto guestColour = [](const BonCard *card) {
+        const auto &details = card->model().content->details;
+        return details.empty() ? QColor() : details.front().style.color();
+    };
+    ASSERT_FALSE(board.widgets().empty());
+    ASSERT_EQ(board.area->cardWidget(QStringLiteral("b79")), nullptr);
+    for (const auto &[id, card] : board.widgets()) {
+        EXPECT_EQ(guestColour(card), lightTheme.colors().muted()) << id.toStdString();
+    }
+    board.screen.setTheme(buildOrventoThemeData(presentationOf(dark)));
+    board.publish();
+    for (const auto &[id, card] : board.widgets()) {
+        EXPECT_EQ(guestColour(card), darkTheme.colors().muted()) << id.toStdString();
+    }
+    // The cards out of the window come back in the new look too.
+    const std::optional<QRectF> last = board.area->placedRect(QStringLiteral("b79"));
+    ASSERT_TRUE(last.has_value());
+    board.area->jumpTo(last->left());
+    board.screen.settle();
+    const BonCard *far = board.area->cardWidget(QStringLiteral("b79"));
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(guestColour(far), darkTheme.colors().muted());
 }
 
 TEST(BonAreaTest, ToggleProductionFallsBackToTheNotifier)

@@ -705,6 +705,40 @@ void SyncCoordinator::onResumed()
 Task<void> SyncCoordinator::stop(bool requireRelease)
 {
     std::weak_ptr<int> alive = alive_;
+    // A second stop (the program's end during an update's stop, a session
+    // disposed meanwhile) waits for the first: its cancelling of requests
+    // would also cancel the release already on its way, which then went
+    // out twice and failed a stop that needed it.
+    while (stopping_ && !stopping_->isDone()) {
+        const Future<void> running = *stopping_;
+        try {
+            co_await running;
+        } catch (...) {
+            // That stop's caller hears of its failure.
+        }
+        if (alive.expired()) {
+            co_return;
+        }
+    }
+    const auto done = std::make_shared<Completer<void>>();
+    stopping_ = done->future();
+    std::exception_ptr failure;
+    try {
+        co_await stopNow(requireRelease);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only locals from here: the waiters resumed here check themselves
+    // whether this coordinator still lives.
+    done->complete();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+Task<void> SyncCoordinator::stopNow(bool requireRelease)
+{
+    std::weak_ptr<int> alive = alive_;
     running_ = false;
     heartbeatTimer_.cancel();
     reconnectTimer_.cancel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/broadcast_stream.h"
+#include "core/async/completer.h"
 #include "core/async/scheduler.h"
 #include "core/async/single_flight.h"
 #include "core/async/task.h"
@@ -128,7 +129,8 @@ public:
     // must wait before it may start.
     void showConnecting();
     // Completes when the transport has stopped. With requireRelease, a
-    // release the server did not confirm fails the stop.
+    // release the server did not confirm fails the stop. A stop asked for
+    // while another runs waits for that one to end first.
     Task<void> stop(bool requireRelease = false);
     // Once: stops and closes the three streams.
     Task<void> dispose();
@@ -155,6 +157,7 @@ public:
 
 private:
     Task<void> connect();
+    Task<void> stopNow(bool requireRelease);
     Task<void> stopTransport();
     Task<void> runResync();
     Task<void> runHeartbeat();
@@ -190,6 +193,8 @@ private:
     bool running_ = false;
     bool disposed_ = false;
     bool released_ = false;
+    // The end of the stop that runs, or ran last.
+    std::optional<Future<void>> stopping_;
     bool connecting_ = false;
     // The board is shown as degraded because polls stopped succeeding.
     bool pollsStale_ = false;

@@ -885,6 +885,33 @@ TEST_F(SyncCoordinatorTest, StopRequiringReleaseFailsWhenTheServerIsGone)
     EXPECT_EQ(transport.count("/client/release"), 3);
 }
 
+// The session's end while an update's stop waits for the release: the
+// release on its way is neither cancelled nor sent again, and the stop that
+// needs it succeeds.
+TEST_F(SyncCoordinatorTest, ADisposeDuringARequiredStopLetsItsReleaseFinish)
+{
+    startLive();
+    transport.holding["/client/release"] = true;
+    auto required = test::startTask(coordinator.stop(true));
+    scheduler.flush();
+    ASSERT_EQ(transport.heldCount("/client/release"), 1u);
+
+    auto disposed = test::startTask(coordinator.dispose());
+    scheduler.flush();
+    EXPECT_EQ(transport.heldCount("/client/release"), 1u);
+    EXPECT_FALSE(required->done);
+    EXPECT_FALSE(disposed->done);
+
+    transport.holding["/client/release"] = false;
+    transport.release("/client/release");
+    scheduler.flush();
+    ASSERT_TRUE(required->done);
+    EXPECT_FALSE(required->error);
+    EXPECT_TRUE(disposed->done);
+    EXPECT_EQ(transport.count("/client/release"), 1);
+    EXPECT_FALSE(coordinator.isRunning());
+}
+
 TEST_F(SyncCoordinatorTest, NeverStartedCoordinatorStillReleasesOnDispose)
 {
     auto disposed = test::startTask(coordinator.dispose());

@@ -310,6 +310,17 @@ QString formatReal(double value);
 // time, with one that instant in UTC. Fields out of range read as none.
 std::optional<DateTime> parseDateTime(std::string_view text);
 
+// While one lives, local date-times read on this thread take the time zone
+// and the clock as they stood at the first of them: for a run of records read
+// in one go, which would otherwise look at both for every time it reads.
+class WallClockReadScope {
+public:
+    WallClockReadScope();
+    ~WallClockReadScope();
+    WallClockReadScope(const WallClockReadScope &) = delete;
+    WallClockReadScope &operator=(const WallClockReadScope &) = delete;
+};
+
 // YYYY-MM-DDTHH:MM:SS from the calendar fields as held (no zone conversion,
 // no fraction).
 QString formatWallClock(const DateTime &value);

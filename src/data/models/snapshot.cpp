@@ -236,7 +236,7 @@ struct SnapshotReader::Text {
         jsontext::od::object object;
         if (parser.iterate(item, document) != simdjson::SUCCESS ||
             document.get_object().get(object) != simdjson::SUCCESS ||
-            jsontext::readBon(object, 3, bons) != simdjson::SUCCESS) {
+            jsontext::readBon(object, 3, bons, &texts) != simdjson::SUCCESS) {
             return false;
         }
         // The piece holds nothing after the bon.
@@ -274,6 +274,7 @@ struct SnapshotReader::Text {
     bool finished = false;
     jsontext::FieldMatch match{snapshotKeys()};
     std::vector<std::unique_ptr<std::string>> keys;
+    record::TextCache texts;
     // The last value taken for each key but the bons, in a document of its own.
     std::array<std::shared_ptr<const JsonDocument>, snapshotKeyCount> values;
 };
@@ -300,6 +301,7 @@ bool SnapshotReader::isDone() const { return !text_ && next_ >= items_.size(); }
 
 bool SnapshotReader::readBons(std::size_t count)
 {
+    const WallClockReadScope clock;
     if (text_) {
         bool done = false;
         if (!text_->read(count, data_.bons, done)) {

@@ -267,8 +267,19 @@ error_code readLinesInto(od::value &value, std::size_t depth, std::vector<BonLin
     return simdjson::SUCCESS;
 }
 
-error_code readLinesText(od::value &value, std::size_t depth, std::vector<BonLine> &lines, record::TextCache *texts)
+error_code readLinesText(od::value &value, std::size_t depth, std::vector<BonLine> &lines, record::TextCache *texts,
+                         std::size_t mostLines)
 {
+    if (mostLines > 0) {
+        // Read in place into room for as many lines as there can be; the
+        // rare spare room is given back.
+        lines.reserve(mostLines);
+        const error_code error = readLinesInto(value, depth, lines, texts);
+        if (!error && lines.capacity() > lines.size()) {
+            lines.shrink_to_fit();
+        }
+        return error;
+    }
     // Read into a list kept for the next bon, then moved into one of the
     // exact size: no growing by steps, no spare room held by the record.
     thread_local std::vector<BonLine> scratch;
@@ -325,7 +336,8 @@ Bon Bon::fromJson(const JsonReader &json)
 
 namespace jsontext {
 
-error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons, record::TextCache *texts)
+error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons, record::TextCache *texts,
+                   std::size_t objects)
 {
     ScalarFields<BonKey, bonKeyCount> f;
     FieldMatch match(bonKeys());
@@ -349,7 +361,7 @@ error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons,
             od::json_type type;
             error = field.value().type().get(type);
             if (!error) {
-                error = type == od::json_type::array ? readLinesText(field.value(), depth + 1, lines, texts)
+                error = type == od::json_type::array ? readLinesText(field.value(), depth + 1, lines, texts, objects > 1 ? objects - 1 : 0)
                                                      : skip(field.value(), depth + 1);
             }
         } else {

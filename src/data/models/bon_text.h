@@ -14,7 +14,9 @@ namespace orvento::jsontext {
 // Reads an object as a bon and appends it, by the same rules as
 // Bon::fromJson. depth: the nesting depth of the object; texts: where the
 // bon's texts are shared with those of other bons read before (none: each
-// converted on its own). On an error nothing is appended.
-error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons, record::TextCache *texts = nullptr);
+// converted on its own); objects: the objects in the bon's text, itself
+// included, when known (0 when not). On an error nothing is appended.
+error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons, record::TextCache *texts = nullptr,
+                   std::size_t objects = 0);
 
 } // namespace orvento::jsontext

@@ -1485,6 +1485,15 @@ JsonKeys::JsonKeys(std::initializer_list<std::string_view> keys)
             throw std::logic_error("JsonKeys: two keys equal ignoring case");
         }
         keys_[size_] = key;
+        if (key.size() < quotedWords * 8) {
+            Quoted &q = quoted_[size_];
+            for (std::size_t i = 0; i <= key.size(); ++i) {
+                const char c = i < key.size() ? key[i] : '"';
+                q.bytes[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (i % 8));
+                q.mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+            }
+            q.usable = true;
+        }
         placeKey(exactSlots_, exactHash(key), size_);
         placeKey(caselessSlots_, caselessHash(key), size_);
         ++size_;

@@ -19,6 +19,8 @@ struct ChunkMasks {
     std::uint64_t backslash = 0;
     std::uint64_t open = 0;
     std::uint64_t close = 0;
+    // '{' alone.
+    std::uint64_t brace = 0;
 };
 
 constexpr std::size_t chunkSize = 64;
@@ -39,6 +41,7 @@ ChunkMasks masksOf(const char *bytes)
         m.quote |= bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))) << shift;
         m.backslash |= bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))) << shift;
         m.open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{'))) << shift;
+        m.brace |= bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('{'))) << shift;
         m.close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))) << shift;
     }
 #else
@@ -52,6 +55,9 @@ ChunkMasks masksOf(const char *bytes)
             m.backslash |= bit;
             break;
         case '{':
+            m.brace |= bit;
+            m.open |= bit;
+            break;
         case '[':
             m.open |= bit;
             break;
@@ -131,7 +137,7 @@ bool TextScan::take(char c)
 // inside strings follows from the quotes that no backslash escapes, and the
 // brackets outside strings are counted by the chunk; only a chunk where the
 // count may end, or reach beyond the depth limit, is walked bracket by bracket.
-bool TextScan::skipTo(std::size_t &pos, bool inString, std::size_t open, std::size_t depth) const
+bool TextScan::skipTo(std::size_t &pos, bool inString, std::size_t open, std::size_t depth)
 {
     const char *data = text_.data();
     const std::size_t size = text_.size();
@@ -164,15 +170,20 @@ bool TextScan::skipTo(std::size_t &pos, bool inString, std::size_t open, std::si
         }
         const std::uint64_t opens = m.open & ~inside;
         const std::uint64_t closes = m.close & ~inside;
+        if ((opens | closes) == 0) {
+            continue;
+        }
         const std::size_t openCount = bitCount(opens);
         const std::size_t closeCount = bitCount(closes);
         if (closeCount < open && depth + open + openCount <= maxDepth) {
             open = open + openCount - closeCount;
+            objects_ += bitCount(m.brace & ~inside);
             continue;
         }
         for (std::uint64_t bits = opens | closes; bits != 0; bits &= bits - 1) {
             const int i = std::countr_zero(bits);
             if ((opens >> i) & 1u) {
+                objects_ += (m.brace >> i) & 1u;
                 if (depth + ++open > maxDepth) {
                     return false;
                 }
@@ -194,6 +205,7 @@ bool TextScan::value(std::size_t depth, std::string_view &out)
         return false;
     }
     const char first = data[pos];
+    objects_ = first == '{' ? 1 : 0;
     if (first == '"') {
         ++pos;
         if (!skipTo(pos, true, 0, depth)) {
@@ -481,29 +493,11 @@ int FieldMatch::takeExpected(const char *raw)
     if (hint_ >= keys_.size()) {
         return notExpected;
     }
-    const std::string_view expected = keys_[hint_];
-    // The padding after the text holds any key's bytes and the quote after
-    // them; a key of the set holds no quote or backslash, so a quote right
-    // after its bytes closes the key.
-    const std::size_t size = expected.size();
-    if (size >= simdjson::SIMDJSON_PADDING || raw[size] != '"') {
+    // The padding after the text leaves room to compare any key of the set
+    // whole; a key holds no quote or backslash, so a quote right after its
+    // bytes closes the key.
+    if (!keys_.quotedAt(raw, hint_)) {
         return notExpected;
-    }
-    // Keys are short: compared inline, a word at a time.
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, raw + i, 8);
-        std::memcpy(&b, expected.data() + i, 8);
-        if (a != b) {
-            return notExpected;
-        }
-    }
-    for (; i < size; ++i) {
-        if (raw[i] != expected[i]) {
-            return notExpected;
-        }
     }
     const int e = static_cast<int>(hint_);
     const std::uint64_t bit = std::uint64_t{1} << e;

@@ -56,14 +56,19 @@ public:
     // it. False for an unclosed string or container, or one whose nesting
     // would reach beyond maxDepth from depth.
     bool value(std::size_t depth, std::string_view &out);
+    // The objects in the last value taken by value(), itself included: the
+    // most records an array inside it can hold.
+    std::size_t objects() const { return objects_; }
 
 private:
     // Moves pos past the end of a string (inString, pos after its opening
-    // quote) or past the bracket that closes open containers begun at depth.
-    bool skipTo(std::size_t &pos, bool inString, std::size_t open, std::size_t depth) const;
+    // quote) or past the bracket that closes open containers begun at depth,
+    // counting the objects it passes.
+    bool skipTo(std::size_t &pos, bool inString, std::size_t open, std::size_t depth);
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t objects_ = 0;
 };
 
 // The text of a key given with its quotes, as the document reader reads it.

@@ -137,7 +137,7 @@ struct SnapshotReader::Text {
                 }
                 if (item.front() == '{') {
                     ++read;
-                    if (!bon(item, bons)) {
+                    if (!bon(item, scan.objects(), bons)) {
                         return false;
                     }
                 } else if (!JsonDocument::parse(item)) {
@@ -230,13 +230,13 @@ struct SnapshotReader::Text {
         return scan.atEnd();
     }
 
-    bool bon(std::string_view item, std::vector<Bon> &bons)
+    bool bon(std::string_view item, std::size_t objects, std::vector<Bon> &bons)
     {
         jsontext::od::document document;
         jsontext::od::object object;
         if (parser.iterate(item, document) != simdjson::SUCCESS ||
             document.get_object().get(object) != simdjson::SUCCESS ||
-            jsontext::readBon(object, 3, bons, &texts) != simdjson::SUCCESS) {
+            jsontext::readBon(object, 3, bons, &texts, objects) != simdjson::SUCCESS) {
             return false;
         }
         // The piece holds nothing after the bon.

@@ -242,19 +242,19 @@ Task<void> ConfigStore::saveUiState(Json map)
     co_return;
 }
 
-Task<Json> ConfigStore::loadUiState()
+JsonReader ConfigStore::storedUiState() const
 {
     const auto text = preferences_->getString(QString::fromLatin1(uiStateKey));
     if (!text) {
-        co_return Json::object();
+        return JsonReader();
     }
-    const auto document = decode(*text);
-    if (!document || !document->root().isObject()) {
-        co_return Json::object();
-    }
-    // The view state's readers take a value: the text is small.
-    co_return document->root().toJson();
+    // A reader over anything but an object is the empty one.
+    return JsonReader(decode(*text));
 }
+
+Task<JsonReader> ConfigStore::readUiState() { co_return storedUiState(); }
+
+Task<Json> ConfigStore::loadUiState() { co_return storedUiState().json(); }
 
 Task<void> ConfigStore::saveMenuOverviewHidden(bool hidden)
 {

@@ -45,6 +45,11 @@ public:
     Task<void> clear();
     Task<QString> clientInstanceId();
     Task<void> saveUiState(Json map);
+    // The stored view state: a reader over the stored object, read straight
+    // from the stored text (an empty one when none is stored or it is no
+    // JSON object).
+    Task<JsonReader> readUiState();
+    // The same as a value built in code.
     Task<Json> loadUiState();
     Task<void> saveMenuOverviewHidden(bool hidden);
     Task<bool> loadMenuOverviewHidden();
@@ -57,6 +62,8 @@ public:
     static QString menuVisibilityKey(const std::optional<QString> &storedText);
 
 private:
+    JsonReader storedUiState() const;
+
     std::shared_ptr<PreferenceStore> preferences_;
     std::shared_ptr<SecureStore> secure_;
     Scheduler *scheduler_;

@@ -12,31 +12,33 @@ namespace {
 
 const QString badStoredBinding = QStringLiteral("Gespeicherte Druckerzuordnung ist ungültig.");
 
-QString requiredText(const Json &object, const char *key)
+// The stored keys are matched exactly, not ignoring case.
+QString requiredText(const JsonNode &object, std::string_view key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
+    const auto value = object.find(key);
+    if (!value || !value->isString()) {
         throw FormatError(badStoredBinding);
     }
-    return QString::fromStdString(it->get<std::string>());
+    const std::string_view text = value->stringView();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Missing and null give none; an integer gives itself; anything else fails.
-std::optional<std::int64_t> optionalInteger(const Json &object, const char *key)
+std::optional<std::int64_t> optionalInteger(const JsonNode &object, std::string_view key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
+    const auto value = object.find(key);
+    if (!value || value->isNull()) {
         return std::nullopt;
     }
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (value->kind() == JsonNode::Kind::unsignedInteger) {
+        const auto number = value->unsignedValue();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             throw FormatError(badStoredBinding);
         }
-        return static_cast<std::int64_t>(value);
+        return static_cast<std::int64_t>(number);
     }
-    if (it->is_number_integer()) {
-        return it->get<std::int64_t>();
+    if (value->kind() == JsonNode::Kind::integer) {
+        return value->intValue();
     }
     throw FormatError(badStoredBinding);
 }
@@ -63,6 +65,12 @@ PrinterBinding PrinterBinding::fromJson(const Json &object)
     if (!object.is_object()) {
         throw FormatError(badStoredBinding);
     }
+    return fromJson(JsonReader(object));
+}
+
+PrinterBinding PrinterBinding::fromJson(const JsonReader &reader)
+{
+    const JsonNode object = reader.node();
     PrinterBinding binding;
     binding.target = requiredText(object, "target");
     binding.profileId = requiredText(object, "profileId");
@@ -104,12 +112,14 @@ Task<std::vector<PrinterBinding>> PrinterBindingStore::load()
     if (text) {
         const QByteArray utf8 = text->toUtf8();
         const auto document = JsonDocument::parse(utf8);
-        const Json list = document ? document->root().toJson() : Json();
-        if (!list.is_array()) {
+        if (!document || !document->root().isArray()) {
             throw FormatError(badStoredBinding);
         }
-        for (const auto &item : list) {
-            bindings.push_back(PrinterBinding::fromJson(item));
+        for (const JsonNode &item : document->root().items()) {
+            if (!item.isObject()) {
+                throw FormatError(badStoredBinding);
+            }
+            bindings.push_back(PrinterBinding::fromJson(JsonReader(document, item)));
         }
     }
     co_return bindings;

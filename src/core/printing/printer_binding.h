@@ -35,7 +35,8 @@ struct PrinterBinding {
     Json toJson() const;
     // Reads the stored form strictly: the four texts present as texts,
     // "port" missing, null or an integer, the two ids missing, null or
-    // integers. FormatError for anything else.
+    // integers. FormatError for anything else. Keys are matched exactly.
+    static PrinterBinding fromJson(const JsonReader &object);
     static PrinterBinding fromJson(const Json &object);
     // {"Target", "ProfileId"}: the element of the bindings the server gets.
     Json serverJson() const;

@@ -128,18 +128,18 @@ LineStatus statusOf(const Value &value)
 // The fields of a line from its values by key: nodes of a parsed document or
 // scalars read straight from text.
 template <typename Fields>
-BonLine::Data lineData(const Fields &f)
+BonLine::Data lineData(const Fields &f, record::TextCache *texts)
 {
     using K = LineKey;
     BonLine::Data d;
-    d.id = record::text(f[K::Id]);
+    d.id = record::text(f[K::Id], texts);
     d.sort = record::int64(f[K::Sort]);
     d.createdAt = JsonValue::toDate(f[K::CreatedAt]);
     d.quantity = record::real(f[K::Quantity]);
     d.selectedQuantity = record::real(f[K::SelectedQuantity]);
     d.articleNumber = record::int64(f[K::ArticleNumber]);
-    d.description = record::text(f[K::Description]);
-    d.descriptionUnicode = record::optText(f[K::DescriptionUnicode]);
+    d.description = record::text(f[K::Description], texts);
+    d.descriptionUnicode = record::optText(f[K::DescriptionUnicode], texts);
     d.price = record::real(f[K::Price]);
     d.isSideDish = record::flag(f[K::IsSideDish]);
     d.course = record::int64(f[K::Course]);
@@ -154,30 +154,30 @@ BonLine::Data lineData(const Fields &f)
     d.hasGraphicalSideDish = record::flag(f[K::HasGraphicalSideDish]);
     d.hasCustomColors = record::flag(f[K::HasCustomColors]);
     d.isProductionAttribute = record::flag(f[K::IsProductionAttribute]);
-    d.productionSideDishGroupId = record::optText(f[K::ProductionSideDishGroupId]);
-    d.productionSideDishGroupName = record::optText(f[K::ProductionSideDishGroupName]);
+    d.productionSideDishGroupId = record::optText(f[K::ProductionSideDishGroupId], texts);
+    d.productionSideDishGroupName = record::optText(f[K::ProductionSideDishGroupName], texts);
     d.productionSideDishGroupSort = JsonValue::toInt(f[K::ProductionSideDishGroupSort]);
     d.productionSideDishSort = JsonValue::toInt(f[K::ProductionSideDishSort]);
-    d.parentLineId = record::optText(f[K::ParentLineId]);
-    d.courseHeaderLineId = record::optText(f[K::CourseHeaderLineId]);
+    d.parentLineId = record::optText(f[K::ParentLineId], texts);
+    d.courseHeaderLineId = record::optText(f[K::CourseHeaderLineId], texts);
     d.status = statusOf(f[K::Status]);
-    d.infoText = record::optText(f[K::InfoText]);
-    d.background = record::optText(f[K::Background]);
-    d.foreground = record::optText(f[K::Foreground]);
+    d.infoText = record::optText(f[K::InfoText], texts);
+    d.background = record::optText(f[K::Background], texts);
+    d.foreground = record::optText(f[K::Foreground], texts);
     d.courseCalledAt = JsonValue::toDate(f[K::CourseCalledAt]);
     d.completedAt = JsonValue::toDate(f[K::CompletedAt]);
     return d;
 }
 
-BonLine readLine(const JsonNode &object) { return BonLine(lineData(JsonFields(object, lineKeys()))); }
+BonLine readLine(const JsonNode &object) { return BonLine(lineData(JsonFields(object, lineKeys()), nullptr)); }
 
 // Every field of a bon but its lines.
 template <typename Fields>
-Bon::Data bonData(const Fields &f)
+Bon::Data bonData(const Fields &f, record::TextCache *texts)
 {
     using K = BonKey;
     Bon::Data d;
-    d.id = record::text(f[K::Id]);
+    d.id = record::text(f[K::Id], texts);
     d.workstationId = record::int64(f[K::WorkstationId]);
     d.senderWorkstationId = record::int64(f[K::SenderWorkstationId]);
     d.number = record::int64(f[K::Number]);
@@ -185,14 +185,14 @@ Bon::Data bonData(const Fields &f)
     d.sort = record::int64(f[K::Sort]);
     d.menuSort = record::int64(f[K::MenuSort]);
     d.tableNumber = record::real(f[K::TableNumber]);
-    d.tableName = record::optText(f[K::TableName]);
-    d.tableGroup = record::optText(f[K::TableGroup]);
+    d.tableName = record::optText(f[K::TableName], texts);
+    d.tableGroup = record::optText(f[K::TableGroup], texts);
     d.operatorNumber = record::int64(f[K::OperatorNumber]);
-    d.operatorName = record::optText(f[K::OperatorName]);
+    d.operatorName = record::optText(f[K::OperatorName], texts);
     d.createdAt = JsonValue::toDate(f[K::CreatedAt]);
-    d.guestName = record::optText(f[K::GuestName]);
+    d.guestName = record::optText(f[K::GuestName], texts);
     d.pagerNumber = record::int64(f[K::PagerNumber]);
-    d.pickupNumber = record::optText(f[K::PickupNumber]);
+    d.pickupNumber = record::optText(f[K::PickupNumber], texts);
     d.pickupAt = JsonValue::toDate(f[K::PickupAt]);
     d.deliveryAt = JsonValue::toDate(f[K::DeliveryAt]);
     d.pickupImmediately = record::flag(f[K::PickupImmediately]);
@@ -205,8 +205,8 @@ Bon::Data bonData(const Fields &f)
     d.isReorder = record::flag(f[K::IsReorder]);
     d.reorderNumber = record::int64(f[K::ReorderNumber]);
     d.reorderSubIndex = record::int64(f[K::ReorderSubIndex]);
-    d.electronicCardId = record::optText(f[K::ElectronicCardId]);
-    d.busIdentifier = record::optText(f[K::BusIdentifier]);
+    d.electronicCardId = record::optText(f[K::ElectronicCardId], texts);
+    d.busIdentifier = record::optText(f[K::BusIdentifier], texts);
     d.drinkStatus = record::int64(f[K::DrinkStatus]);
     return d;
 }
@@ -214,7 +214,7 @@ Bon::Data bonData(const Fields &f)
 namespace od = jsontext::od;
 using jsontext::error_code;
 
-error_code readLineText(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+error_code readLineText(od::value &value, std::size_t depth, std::vector<BonLine> &lines, record::TextCache *texts)
 {
     od::object object;
     if (const auto error = value.get_object().get(object)) {
@@ -223,42 +223,42 @@ error_code readLineText(od::value value, std::size_t depth, std::vector<BonLine>
     jsontext::ScalarFields<LineKey, lineKeyCount> f;
     jsontext::FieldMatch match(lineKeys());
     for (auto member : object) {
-        od::field field;
-        std::string_view key;
-        if (const auto error = std::move(member).get(field)) {
+        // Used where it lies: a copy of the field would cost more than its reading.
+        if (const auto error = member.error()) {
             return error;
         }
-        if (const auto error = jsontext::keyOf(field, key)) {
+        od::field &field = member.value_unsafe();
+        int i = -1;
+        if (const auto error = jsontext::matchField(field, match, i)) {
             return error;
         }
-        const int i = match.take(key);
         const auto error = i < 0 ? jsontext::skip(field.value(), depth + 1)
-                                 : jsontext::readScalar(field.value(), depth + 1, f.values[static_cast<std::size_t>(i)]);
+                                 : jsontext::readScalar(field.value(), depth + 1, f.slot(static_cast<std::size_t>(i)));
         if (error) {
             return error;
         }
     }
-    lines.emplace_back(lineData(f));
+    lines.emplace_back(lineData(f, texts));
     return simdjson::SUCCESS;
 }
 
 // The object items of an array as lines; other items are passed by.
-error_code readLinesInto(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+error_code readLinesInto(od::value &value, std::size_t depth, std::vector<BonLine> &lines, record::TextCache *texts)
 {
     od::array array;
     if (const auto error = value.get_array().get(array)) {
         return error;
     }
     for (auto item : array) {
-        od::value element;
-        od::json_type type;
-        if (const auto error = std::move(item).get(element)) {
+        if (const auto error = item.error()) {
             return error;
         }
+        od::value &element = item.value_unsafe();
+        od::json_type type;
         if (const auto error = element.type().get(type)) {
             return error;
         }
-        const auto error = type == od::json_type::object ? readLineText(element, depth + 1, lines)
+        const auto error = type == od::json_type::object ? readLineText(element, depth + 1, lines, texts)
                                                          : jsontext::skip(element, depth + 1);
         if (error) {
             return error;
@@ -267,13 +267,24 @@ error_code readLinesInto(od::value value, std::size_t depth, std::vector<BonLine
     return simdjson::SUCCESS;
 }
 
-error_code readLinesText(od::value value, std::size_t depth, std::vector<BonLine> &lines)
+error_code readLinesText(od::value &value, std::size_t depth, std::vector<BonLine> &lines, record::TextCache *texts,
+                         std::size_t mostLines)
 {
+    if (mostLines > 0) {
+        // Read in place into room for as many lines as there can be; the
+        // rare spare room is given back.
+        lines.reserve(mostLines);
+        const error_code error = readLinesInto(value, depth, lines, texts);
+        if (!error && lines.capacity() > lines.size()) {
+            lines.shrink_to_fit();
+        }
+        return error;
+    }
     // Read into a list kept for the next bon, then moved into one of the
     // exact size: no growing by steps, no spare room held by the record.
     thread_local std::vector<BonLine> scratch;
     scratch.clear();
-    const error_code error = readLinesInto(value, depth, scratch);
+    const error_code error = readLinesInto(value, depth, scratch, texts);
     if (!error) {
         lines.reserve(scratch.size());
         std::move(scratch.begin(), scratch.end(), std::back_inserter(lines));
@@ -311,7 +322,7 @@ const QString &BonLine::displayDescription() const
 Bon Bon::fromJson(const JsonReader &json)
 {
     const JsonFields f(json, bonKeys());
-    Data d = bonData(f);
+    Data d = bonData(f, nullptr);
     if (const JsonNode &lines = f[BonKey::Lines]; lines.isArray()) {
         d.lines.reserve(lines.size());
         for (const JsonNode &item : lines.items()) {
@@ -325,21 +336,22 @@ Bon Bon::fromJson(const JsonReader &json)
 
 namespace jsontext {
 
-error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons)
+error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons, record::TextCache *texts,
+                   std::size_t objects)
 {
     ScalarFields<BonKey, bonKeyCount> f;
     FieldMatch match(bonKeys());
     std::vector<BonLine> lines;
     for (auto member : object) {
-        od::field field;
-        std::string_view key;
-        if (const auto error = std::move(member).get(field)) {
+        // Used where it lies: a copy of the field would cost more than its reading.
+        if (const auto error = member.error()) {
             return error;
         }
-        if (const auto error = keyOf(field, key)) {
+        od::field &field = member.value_unsafe();
+        int i = -1;
+        if (const auto error = matchField(field, match, i)) {
             return error;
         }
-        const int i = match.take(key);
         error_code error = simdjson::SUCCESS;
         if (i < 0) {
             error = skip(field.value(), depth + 1);
@@ -349,17 +361,17 @@ error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons)
             od::json_type type;
             error = field.value().type().get(type);
             if (!error) {
-                error = type == od::json_type::array ? readLinesText(field.value(), depth + 1, lines)
+                error = type == od::json_type::array ? readLinesText(field.value(), depth + 1, lines, texts, objects > 1 ? objects - 1 : 0)
                                                      : skip(field.value(), depth + 1);
             }
         } else {
-            error = readScalar(field.value(), depth + 1, f.values[static_cast<std::size_t>(i)]);
+            error = readScalar(field.value(), depth + 1, f.slot(static_cast<std::size_t>(i)));
         }
         if (error) {
             return error;
         }
     }
-    Bon::Data d = bonData(f);
+    Bon::Data d = bonData(f, texts);
     d.lines = std::move(lines);
     bons.emplace_back(std::move(d));
     return simdjson::SUCCESS;

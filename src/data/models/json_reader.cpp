@@ -267,13 +267,22 @@ public:
         if (!hasFastPath(f)) {
             return DateTime::local(f);
         }
-        const auto now = std::chrono::steady_clock::now();
-        const char *tz = std::getenv("TZ");
-        const std::string_view zone = tz ? std::string_view(tz) : std::string_view();
-        if (!tz_ || zone != *tz_) {
-            tz_ = std::string(zone);
-            for (auto &entry : entries_) {
-                entry.used = false;
+        std::chrono::steady_clock::time_point now;
+        if (held_ && heldValid_) {
+            now = heldNow_;
+        } else {
+            now = std::chrono::steady_clock::now();
+            const char *tz = std::getenv("TZ");
+            const std::string_view zone = tz ? std::string_view(tz) : std::string_view();
+            if (!tz_ || zone != *tz_) {
+                tz_ = std::string(zone);
+                for (auto &entry : entries_) {
+                    entry.used = false;
+                }
+            }
+            if (held_) {
+                heldNow_ = now;
+                heldValid_ = true;
             }
         }
         for (const auto &entry : entries_) {
@@ -298,6 +307,15 @@ public:
         return DateTime::fromEpochMicros(civilMicros(f) - startOffset, false);
     }
 
+    // Inside a hold the zone and the clock are looked at once.
+    void hold()
+    {
+        if (held_++ == 0) {
+            heldValid_ = false;
+        }
+    }
+    void release() { --held_; }
+
 private:
     struct Entry {
         bool used = false;
@@ -311,13 +329,18 @@ private:
     std::array<Entry, 8> entries_{};
     std::size_t next_ = 0;
     std::optional<std::string> tz_;
+    int held_ = 0;
+    bool heldValid_ = false;
+    std::chrono::steady_clock::time_point heldNow_;
 };
 
-DateTime localFromFields(const DateTime::Fields &f)
+LocalDayOffsets &localDayOffsets()
 {
     thread_local LocalDayOffsets offsets;
-    return offsets.local(f);
+    return offsets;
 }
+
+DateTime localFromFields(const DateTime::Fields &f) { return localDayOffsets().local(f); }
 
 DateTime utcFromFields(const DateTime::Fields &f)
 {
@@ -1462,6 +1485,15 @@ JsonKeys::JsonKeys(std::initializer_list<std::string_view> keys)
             throw std::logic_error("JsonKeys: two keys equal ignoring case");
         }
         keys_[size_] = key;
+        if (key.size() < quotedWords * 8) {
+            Quoted &q = quoted_[size_];
+            for (std::size_t i = 0; i <= key.size(); ++i) {
+                const char c = i < key.size() ? key[i] : '"';
+                q.bytes[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (i % 8));
+                q.mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+            }
+            q.usable = true;
+        }
         placeKey(exactSlots_, exactHash(key), size_);
         placeKey(caselessSlots_, caselessHash(key), size_);
         ++size_;
@@ -1623,6 +1655,9 @@ QString formatWallClock(const DateTime &value)
     const auto f = value.fields();
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);
 }
+
+WallClockReadScope::WallClockReadScope() { localDayOffsets().hold(); }
+WallClockReadScope::~WallClockReadScope() { localDayOffsets().release(); }
 
 const DateTime &kassenMinValue()
 {

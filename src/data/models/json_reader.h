@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -245,9 +246,30 @@ public:
     int exact(std::string_view key, std::size_t hint) const;
     // The index of the key equal ignoring case, or -1.
     int caseless(std::string_view key) const;
+    // Whether the text at raw begins with key i and a quote after it. raw
+    // must have 32 bytes that may be read; keys of more than 31 bytes are
+    // never matched this way.
+    bool quotedAt(const char *raw, std::size_t i) const
+    {
+        std::uint64_t diff = 0;
+        for (std::size_t w = 0; w < quotedWords; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, raw + w * 8, 8);
+            diff |= (word ^ quoted_[i].bytes[w]) & quoted_[i].mask[w];
+        }
+        return diff == 0 && quoted_[i].usable;
+    }
 
 private:
+    static constexpr std::size_t quotedWords = 4;
+    // A key and the quote after it as words, and which of their bytes count.
+    struct Quoted {
+        std::array<std::uint64_t, quotedWords> bytes{};
+        std::array<std::uint64_t, quotedWords> mask{};
+        bool usable = false;
+    };
     std::array<std::string_view, maxKeys> keys_{};
+    std::array<Quoted, maxKeys> quoted_{};
     std::size_t size_ = 0;
     // Open addressing by a short hash: index + 1, 0 for a free slot.
     std::array<std::uint8_t, 256> exactSlots_{};
@@ -309,6 +331,17 @@ QString formatReal(double value);
 // hh[:mm[:ss[.ffffff]]], then optionally Z or +hh[:mm]. Without a zone a local
 // time, with one that instant in UTC. Fields out of range read as none.
 std::optional<DateTime> parseDateTime(std::string_view text);
+
+// While one lives, local date-times read on this thread take the time zone
+// and the clock as they stood at the first of them: for a run of records read
+// in one go, which would otherwise look at both for every time it reads.
+class WallClockReadScope {
+public:
+    WallClockReadScope();
+    ~WallClockReadScope();
+    WallClockReadScope(const WallClockReadScope &) = delete;
+    WallClockReadScope &operator=(const WallClockReadScope &) = delete;
+};
 
 // YYYY-MM-DDTHH:MM:SS from the calendar fields as held (no zone conversion,
 // no fraction).

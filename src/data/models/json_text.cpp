@@ -1,28 +1,114 @@
 #include "data/models/json_text.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvento::jsontext {
 
 namespace {
 
-// The bytes a scan over a container stops at: quotes and brackets.
-struct SpecialBytes {
-    std::array<bool, 256> table{};
-    SpecialBytes()
-    {
-        for (const unsigned char c : {'"', '{', '[', '}', ']'}) {
-            table[c] = true;
-        }
-    }
+// The bytes that steer a scan in a chunk of 64: bit i for byte i.
+struct ChunkMasks {
+    std::uint64_t quote = 0;
+    std::uint64_t backslash = 0;
+    std::uint64_t open = 0;
+    std::uint64_t close = 0;
+    // '{' alone.
+    std::uint64_t brace = 0;
 };
 
-bool isSpecial(char c)
+constexpr std::size_t chunkSize = 64;
+
+// A whole chunk of 64 bytes.
+ChunkMasks masksOf(const char *bytes)
 {
-    static const SpecialBytes special;
-    return special.table[static_cast<unsigned char>(c)];
+    ChunkMasks m;
+#if defined(__SSE2__)
+    for (std::size_t part = 0; part < chunkSize / 16; ++part) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + part * 16));
+        // '{' and '[' (and '}' and ']') differ only in the bit 0x20.
+        const __m128i folded = _mm_or_si128(block, _mm_set1_epi8(0x20));
+        const auto bits = [](__m128i is) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is)));
+        };
+        const unsigned shift = static_cast<unsigned>(part * 16);
+        m.quote |= bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))) << shift;
+        m.backslash |= bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))) << shift;
+        m.open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{'))) << shift;
+        m.brace |= bits(_mm_cmpeq_epi8(block, _mm_set1_epi8('{'))) << shift;
+        m.close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))) << shift;
+    }
+#else
+    for (std::size_t i = 0; i < chunkSize; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        switch (bytes[i]) {
+        case '"':
+            m.quote |= bit;
+            break;
+        case '\\':
+            m.backslash |= bit;
+            break;
+        case '{':
+            m.brace |= bit;
+            m.open |= bit;
+            break;
+        case '[':
+            m.open |= bit;
+            break;
+        case '}':
+        case ']':
+            m.close |= bit;
+            break;
+        default:
+            break;
+        }
+    }
+#endif
+    return m;
+}
+
+// The bytes escaped by a backslash before them; carry: the first byte of
+// this chunk is escaped by the last of the one before, and on return whether
+// the first of the next one is.
+std::uint64_t escapedBits(std::uint64_t backslash, std::uint64_t &carry)
+{
+    backslash &= ~carry;
+    const std::uint64_t followsEscape = backslash << 1 | carry;
+    constexpr std::uint64_t evenBits = 0x5555555555555555ULL;
+    // Runs of backslashes that start on an odd bit, added to the backslashes,
+    // carry over the run's end; the sum's bits then mark every second byte.
+    const std::uint64_t oddStarts = backslash & ~evenBits & ~followsEscape;
+    std::uint64_t evenStarts = 0;
+    carry = __builtin_add_overflow(oddStarts, backslash, &evenStarts) ? 1 : 0;
+    const std::uint64_t invert = evenStarts << 1;
+    return (evenBits ^ invert) & followsEscape;
+}
+
+// The number of set bits, without the instruction a baseline x86-64 lacks.
+std::size_t bitCount(std::uint64_t bits)
+{
+    bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
+}
+
+// Bit i set when an odd number of the bits 0 to i are set.
+std::uint64_t prefixXor(std::uint64_t bits)
+{
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
 }
 
 } // namespace
@@ -47,26 +133,64 @@ bool TextScan::take(char c)
     return false;
 }
 
-// pos at the opening quote; moves past the closing one.
-bool TextScan::string(std::size_t &pos) const
+// A chunk of 64 bytes at a time, without a branch per byte: which bytes lie
+// inside strings follows from the quotes that no backslash escapes, and the
+// brackets outside strings are counted by the chunk; only a chunk where the
+// count may end, or reach beyond the depth limit, is walked bracket by bracket.
+bool TextScan::skipTo(std::size_t &pos, bool inString, std::size_t open, std::size_t depth)
 {
     const char *data = text_.data();
     const std::size_t size = text_.size();
-    ++pos;
-    while (pos < size) {
-        // The next quote; a backslash before it may escape it.
-        const void *quote = std::memchr(data + pos, '"', size - pos);
-        if (!quote) {
-            return false;
+    // All ones while the chunk before ended inside a string.
+    std::uint64_t insideBefore = inString ? ~std::uint64_t{0} : 0;
+    std::uint64_t escapeCarry = 0;
+    for (std::size_t base = pos; base < size; base += chunkSize) {
+        ChunkMasks m;
+        if (size - base >= chunkSize) {
+            m = masksOf(data + base);
+        } else {
+            // The last bytes, filled up with white space, which no mask marks.
+            std::array<char, chunkSize> last;
+            last.fill(' ');
+            std::memcpy(last.data(), data + base, size - base);
+            m = masksOf(last.data());
         }
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(quote) - data);
-        std::size_t backslashes = 0;
-        while (at - backslashes > pos && data[at - backslashes - 1] == '\\') {
-            ++backslashes;
+        const std::uint64_t quote =
+            m.backslash == 0 && escapeCarry == 0 ? m.quote : m.quote & ~escapedBits(m.backslash, escapeCarry);
+        // Set from an opening quote up to, not including, its closing quote.
+        const std::uint64_t inside = prefixXor(quote) ^ insideBefore;
+        insideBefore = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+        if (open == 0) {
+            // A string ends at its closing quote.
+            if (const std::uint64_t closing = quote & ~inside) {
+                pos = base + static_cast<std::size_t>(std::countr_zero(closing)) + 1;
+                return true;
+            }
+            continue;
         }
-        pos = at + 1;
-        if (backslashes % 2 == 0) {
-            return true;
+        const std::uint64_t opens = m.open & ~inside;
+        const std::uint64_t closes = m.close & ~inside;
+        if ((opens | closes) == 0) {
+            continue;
+        }
+        const std::size_t openCount = bitCount(opens);
+        const std::size_t closeCount = bitCount(closes);
+        if (closeCount < open && depth + open + openCount <= maxDepth) {
+            open = open + openCount - closeCount;
+            objects_ += bitCount(m.brace & ~inside);
+            continue;
+        }
+        for (std::uint64_t bits = opens | closes; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            if ((opens >> i) & 1u) {
+                objects_ += (m.brace >> i) & 1u;
+                if (depth + ++open > maxDepth) {
+                    return false;
+                }
+            } else if (--open == 0) {
+                pos = base + static_cast<std::size_t>(i) + 1;
+                return true;
+            }
         }
     }
     return false;
@@ -81,41 +205,20 @@ bool TextScan::value(std::size_t depth, std::string_view &out)
         return false;
     }
     const char first = data[pos];
+    objects_ = first == '{' ? 1 : 0;
     if (first == '"') {
-        if (!string(pos)) {
+        ++pos;
+        if (!skipTo(pos, true, 0, depth)) {
             return false;
         }
     } else if (first == '{' || first == '[') {
         // Brackets are only counted; the piece's parser checks that they pair.
-        std::size_t open = 0;
-        while (true) {
-            if (pos >= size) {
-                return false;
-            }
-            // Most bytes are none of the few that count.
-            while (pos < size && !isSpecial(data[pos])) {
-                ++pos;
-            }
-            if (pos >= size) {
-                return false;
-            }
-            const char c = data[pos];
-            if (c == '"') {
-                if (!string(pos)) {
-                    return false;
-                }
-                continue;
-            }
-            ++pos;
-            if (c == '{' || c == '[') {
-                if (depth + ++open > maxDepth) {
-                    return false;
-                }
-            } else if (c == '}' || c == ']') {
-                if (--open == 0) {
-                    break;
-                }
-            }
+        if (depth + 1 > maxDepth) {
+            return false;
+        }
+        ++pos;
+        if (!skipTo(pos, false, 1, depth)) {
+            return false;
         }
     } else {
         while (pos < size) {
@@ -273,7 +376,7 @@ error_code readNull(od::value &value)
 
 } // namespace
 
-error_code skip(od::value value, std::size_t depth)
+error_code skip(od::value &value, std::size_t depth)
 {
     if (depth > maxDepth) {
         return simdjson::DEPTH_ERROR;
@@ -289,10 +392,11 @@ error_code skip(od::value value, std::size_t depth)
             return error;
         }
         for (auto member : object) {
-            od::field field;
-            if (const auto error = std::move(member).get(field)) {
+            // Used where it lies: a copy of the field would cost more than its reading.
+            if (const auto error = member.error()) {
                 return error;
             }
+            od::field &field = member.value_unsafe();
             std::string_view key;
             if (const auto error = keyOf(field, key)) {
                 return error;
@@ -309,10 +413,10 @@ error_code skip(od::value value, std::size_t depth)
             return error;
         }
         for (auto item : array) {
-            od::value element;
-            if (const auto error = std::move(item).get(element)) {
+            if (const auto error = item.error()) {
                 return error;
             }
+            od::value &element = item.value_unsafe();
             if (const auto error = skip(element, depth + 1)) {
                 return error;
             }
@@ -337,7 +441,7 @@ error_code skip(od::value value, std::size_t depth)
     return simdjson::TAPE_ERROR;
 }
 
-error_code readScalar(od::value value, std::size_t depth, JsonScalar &out)
+error_code readScalar(od::value &value, std::size_t depth, JsonScalar &out)
 {
     od::json_type type;
     if (const auto error = value.type().get(type)) {
@@ -382,6 +486,39 @@ error_code readScalar(od::value value, std::size_t depth, JsonScalar &out)
         return readNull(value);
     }
     return simdjson::TAPE_ERROR;
+}
+
+int FieldMatch::takeExpected(const char *raw)
+{
+    if (hint_ >= keys_.size()) {
+        return notExpected;
+    }
+    // The padding after the text leaves room to compare any key of the set
+    // whole; a key holds no quote or backslash, so a quote right after its
+    // bytes closes the key.
+    if (!keys_.quotedAt(raw, hint_)) {
+        return notExpected;
+    }
+    const int e = static_cast<int>(hint_);
+    const std::uint64_t bit = std::uint64_t{1} << e;
+    exactSeen_ |= bit;
+    caselessSeen_ &= ~bit;
+    ++hint_;
+    return e;
+}
+
+error_code matchField(od::field &field, FieldMatch &match, int &index)
+{
+    index = match.takeExpected(reinterpret_cast<const char *>(field.key().raw()));
+    if (index != FieldMatch::notExpected) {
+        return simdjson::SUCCESS;
+    }
+    std::string_view key;
+    if (const auto error = keyOf(field, key)) {
+        return error;
+    }
+    index = match.take(key);
+    return simdjson::SUCCESS;
 }
 
 int FieldMatch::take(std::string_view key)

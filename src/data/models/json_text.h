@@ -20,7 +20,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -54,12 +56,19 @@ public:
     // it. False for an unclosed string or container, or one whose nesting
     // would reach beyond maxDepth from depth.
     bool value(std::size_t depth, std::string_view &out);
+    // The objects in the last value taken by value(), itself included: the
+    // most records an array inside it can hold.
+    std::size_t objects() const { return objects_; }
 
 private:
-    bool string(std::size_t &pos) const;
+    // Moves pos past the end of a string (inString, pos after its opening
+    // quote) or past the bracket that closes open containers begun at depth,
+    // counting the objects it passes.
+    bool skipTo(std::size_t &pos, bool inString, std::size_t open, std::size_t depth);
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t objects_ = 0;
 };
 
 // The text of a key given with its quotes, as the document reader reads it.
@@ -101,9 +110,9 @@ error_code keyOf(od::field &field, std::string_view &key);
 
 // Reads a value as a scalar. Arrays and objects are walked through in full
 // and give only their kind. depth: the nesting depth of the value.
-error_code readScalar(od::value value, std::size_t depth, JsonScalar &out);
+error_code readScalar(od::value &value, std::size_t depth, JsonScalar &out);
 // Walks through a value in full, keeping nothing.
-error_code skip(od::value value, std::size_t depth);
+error_code skip(od::value &value, std::size_t depth);
 
 // Decides, member by member in document order, which members of one object
 // give the values of a JsonKeys set: the index to take the member's value
@@ -112,6 +121,13 @@ class FieldMatch {
 public:
     explicit FieldMatch(const JsonKeys &keys) : keys_(keys) {}
     int take(std::string_view key);
+    // The same for the key whose text begins at raw (after its opening
+    // quote, inside a parser's padded buffer) when it is the key expected
+    // next and spelt exactly so: a record written in its usual order is read
+    // without finding where each key ends. notExpected otherwise; take()
+    // then decides.
+    static constexpr int notExpected = -2;
+    int takeExpected(const char *raw);
 
 private:
     const JsonKeys &keys_;
@@ -124,11 +140,38 @@ private:
     std::array<std::size_t, JsonKeys::maxKeys> caselessSize_;
 };
 
-// The scalars of one object under the keys of an enumeration.
+// The index the value of field goes to by match (see FieldMatch::take).
+error_code matchField(od::field &field, FieldMatch &match, int &index);
+
+// The scalars of one object under the keys of an enumeration; a key not met
+// reads as null. Only the slots of the keys met are written.
 template <typename Key, std::size_t Count>
-struct ScalarFields {
-    std::array<JsonScalar, Count> values{};
-    const JsonScalar &operator[](Key key) const { return values[static_cast<std::size_t>(key)]; }
+class ScalarFields {
+public:
+    static_assert(Count <= 64, "one bit per key");
+
+    ScalarFields() {}
+    // The slot for key index i, made null.
+    JsonScalar &slot(std::size_t i)
+    {
+        met_ |= std::uint64_t{1} << i;
+        return *new (&slots_[i].value) JsonScalar();
+    }
+    const JsonScalar &operator[](Key key) const
+    {
+        static const JsonScalar none;
+        const auto i = static_cast<std::size_t>(key);
+        return (met_ >> i) & 1u ? slots_[i].value : none;
+    }
+
+private:
+    union Slot {
+        Slot() {}
+        JsonScalar value;
+    };
+    static_assert(std::is_trivially_destructible_v<JsonScalar>);
+    std::uint64_t met_ = 0;
+    std::array<Slot, Count> slots_;
 };
 
 } // namespace orvento::jsontext

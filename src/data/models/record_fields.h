@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +39,33 @@ inline std::int64_t int64(const JsonNode &value, std::int64_t fallback = 0)
 inline double real(const JsonNode &value, double fallback = 0.0) { return JsonValue::toDouble(value).value_or(fallback); }
 inline bool flag(const JsonNode &value, bool fallback = false) { return JsonValue::toBool(value).value_or(fallback); }
 
+// Short texts of records read together (a snapshot), each converted once and
+// then shared: a board repeats its article names, colours and group names,
+// and lines name the ids of other lines. A fixed number of the texts last
+// met are kept; the cache holds nothing else and is dropped with the reading.
+class TextCache {
+public:
+    TextCache();
+    ~TextCache();
+    TextCache(const TextCache &) = delete;
+    TextCache &operator=(const TextCache &) = delete;
+
+    // QString::fromUtf8 of utf8, shared with earlier equal texts.
+    QString text(std::string_view utf8);
+
+private:
+    static constexpr std::size_t slotCount = 1024;
+    static constexpr std::size_t wordCount = 5;
+    static constexpr std::size_t maxLength = wordCount * 8 - 1;
+    struct Slot {
+        std::uint8_t size = 0;
+        bool used = false;
+        std::array<std::uint64_t, wordCount> words{};
+        QString text;
+    };
+    std::unique_ptr<std::array<Slot, slotCount>> slots_;
+};
+
 // The same on a scalar read straight from text.
 inline std::optional<QString> optText(const JsonScalar &value)
 {
@@ -55,5 +84,11 @@ inline double real(const JsonScalar &value, double fallback = 0.0)
     return JsonValue::toDouble(value).value_or(fallback);
 }
 inline bool flag(const JsonScalar &value, bool fallback = false) { return JsonValue::toBool(value).value_or(fallback); }
+
+// The text getters with a cache for the texts (none: no cache).
+std::optional<QString> optText(const JsonScalar &value, TextCache *cache);
+inline QString text(const JsonScalar &value, TextCache *cache) { return optText(value, cache).value_or(QString()); }
+inline std::optional<QString> optText(const JsonNode &value, TextCache *) { return optText(value); }
+inline QString text(const JsonNode &value, TextCache *) { return text(value); }
 
 } // namespace orvento::record

@@ -137,7 +137,7 @@ struct SnapshotReader::Text {
                 }
                 if (item.front() == '{') {
                     ++read;
-                    if (!bon(item, bons)) {
+                    if (!bon(item, scan.objects(), bons)) {
                         return false;
                     }
                 } else if (!JsonDocument::parse(item)) {
@@ -230,13 +230,13 @@ struct SnapshotReader::Text {
         return scan.atEnd();
     }
 
-    bool bon(std::string_view item, std::vector<Bon> &bons)
+    bool bon(std::string_view item, std::size_t objects, std::vector<Bon> &bons)
     {
         jsontext::od::document document;
         jsontext::od::object object;
         if (parser.iterate(item, document) != simdjson::SUCCESS ||
             document.get_object().get(object) != simdjson::SUCCESS ||
-            jsontext::readBon(object, 3, bons) != simdjson::SUCCESS) {
+            jsontext::readBon(object, 3, bons, &texts, objects) != simdjson::SUCCESS) {
             return false;
         }
         // The piece holds nothing after the bon.
@@ -274,6 +274,7 @@ struct SnapshotReader::Text {
     bool finished = false;
     jsontext::FieldMatch match{snapshotKeys()};
     std::vector<std::unique_ptr<std::string>> keys;
+    record::TextCache texts;
     // The last value taken for each key but the bons, in a document of its own.
     std::array<std::shared_ptr<const JsonDocument>, snapshotKeyCount> values;
 };
@@ -300,6 +301,7 @@ bool SnapshotReader::isDone() const { return !text_ && next_ >= items_.size(); }
 
 bool SnapshotReader::readBons(std::size_t count)
 {
+    const WallClockReadScope clock;
     if (text_) {
         bool done = false;
         if (!text_->read(count, data_.bons, done)) {

@@ -80,26 +80,24 @@ Json UiState::toJson() const
     return json;
 }
 
-UiState UiState::fromJson(const Json &map)
+UiState UiState::fromJson(const JsonReader &stored)
 {
     UiState state;
-    if (!map.is_object()) {
-        return state;
-    }
-    const auto it = map.find("bonSortMode");
-    if (it == map.end() || !it->is_number_integer()) {
+    // The stored key is matched exactly, not ignoring case.
+    const auto value = stored.node().find("bonSortMode");
+    if (!value || (value->kind() != JsonNode::Kind::integer && value->kind() != JsonNode::Kind::unsignedInteger)) {
         return state;
     }
     // Any integer is the user's choice; one outside 0 to 3 names no mode.
     state.bonSortChangedByUser_ = true;
     std::optional<BonSortMode> mode;
-    if (it->is_number_unsigned()) {
-        const auto index = it->get<std::uint64_t>();
+    if (value->kind() == JsonNode::Kind::unsignedInteger) {
+        const auto index = value->unsignedValue();
         if (index <= 3) {
             mode = bonSortModeAt(static_cast<int>(index));
         }
     } else {
-        const auto index = it->get<std::int64_t>();
+        const auto index = value->intValue();
         if (index >= 0 && index <= 3) {
             mode = bonSortModeAt(static_cast<int>(index));
         }
@@ -107,6 +105,8 @@ UiState UiState::fromJson(const Json &map)
     state.bonSortMode_ = mode.value_or(BonSortMode::bonNumber);
     return state;
 }
+
+UiState UiState::fromJson(const Json &map) { return fromJson(JsonReader(map)); }
 
 UiState UiState::applyPresentationDefaults(const Presentation &presentation, std::int64_t revision) const
 {
@@ -205,7 +205,7 @@ UiState UiState::applyCourseTransitions(const BoardBons &previousBons, const Boa
 UiStateNotifier::Storage UiStateNotifier::Storage::of(ConfigStore &store)
 {
     return Storage{
-        .loadUiState = [&store] { return store.loadUiState(); },
+        .loadUiState = [&store] { return store.readUiState(); },
         .saveUiState = [&store](Json map) { return store.saveUiState(std::move(map)); },
         .loadMenuOverviewHidden = [&store] { return store.loadMenuOverviewHidden(); },
         .saveMenuOverviewHidden = [&store](bool hidden) { return store.saveMenuOverviewHidden(hidden); },
@@ -250,7 +250,7 @@ Task<void> UiStateNotifier::restore(int generation)
     std::weak_ptr<int> alive = alive_;
     // The operations are copied: the notifier may be gone while they run.
     const Storage storage = storage_;
-    const Json map = co_await storage.loadUiState();
+    const JsonReader stored = co_await storage.loadUiState();
     if (alive.expired()) {
         co_return;
     }
@@ -268,14 +268,14 @@ Task<void> UiStateNotifier::restore(int generation)
     if (!menuOverviewSetByUser_) {
         current = current.copyWith({.menuOverviewHidden = hidden});
     }
-    if (map.is_object() && !map.empty()) {
-        const UiState stored = UiState::fromJson(map);
+    if (!stored.isEmpty()) {
+        const UiState restored = UiState::fromJson(stored);
         UiState::Changes changes;
         // A sort mode the user picked while the restore was reading is newer
         // than the stored one and stays.
         if (!current.bonSortChangedByUser()) {
-            changes.bonSortMode = stored.bonSortMode();
-            changes.bonSortChangedByUser = stored.bonSortChangedByUser();
+            changes.bonSortMode = restored.bonSortMode();
+            changes.bonSortChangedByUser = restored.bonSortChangedByUser();
         }
         changes.showCompletedFor = IdSet();
         changes.acknowledgedHighlights = IdSet();

@@ -93,9 +93,10 @@ public:
     // The stored part: {"bonSortMode": the mode's index once the user chose
     // it, else null}.
     Json toJson() const;
-    // A stored object: an integer 0 to 3 under "bonSortMode" gives that mode;
-    // any other value gives bonNumber. Any integer counts as the user's
-    // choice. Every other field takes its default.
+    // A stored object: an integer 0 to 3 under exactly "bonSortMode" gives
+    // that mode; any other value gives bonNumber. Any integer counts as the
+    // user's choice. Every other field takes its default.
+    static UiState fromJson(const JsonReader &stored);
     static UiState fromJson(const Json &map);
 
     // Fills in the presentation's defaults once per board revision; what the
@@ -172,7 +173,7 @@ public:
     // "orvento.ui_state" and the menu overview's hidden flag of the current
     // server and workstation.
     struct Storage {
-        std::function<Task<Json>()> loadUiState;
+        std::function<Task<JsonReader>()> loadUiState;
         std::function<Task<void>(Json)> saveUiState;
         std::function<Task<bool>()> loadMenuOverviewHidden;
         std::function<Task<void>(bool)> saveMenuOverviewHidden;

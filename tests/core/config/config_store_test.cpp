@@ -356,6 +356,19 @@ TEST_F(ConfigStoreTest, ClientInstanceIdIsMadeOnce)
     EXPECT_NE(unsaved, id);
 }
 
+TEST_F(ConfigStoreTest, UiStateReadsStraightFromTheStoredText)
+{
+    EXPECT_TRUE(runToEnd(store.readUiState()).isEmpty());
+    prefs->values_.insert(QStringLiteral("orvento.ui_state"), QStringLiteral(R"({"bonSortMode": 2, "x": [1]})"));
+    const JsonReader stored = runToEnd(store.readUiState());
+    EXPECT_EQ(stored.optInt("bonSortMode"), 2);
+    EXPECT_EQ(stored.json(), Json::parse(R"({"bonSortMode": 2, "x": [1]})"));
+    for (const char *bad : {"{kaputt", "[1]", "3", ""}) {
+        prefs->values_.insert(QStringLiteral("orvento.ui_state"), QString::fromLatin1(bad));
+        EXPECT_TRUE(runToEnd(store.readUiState()).isEmpty()) << bad;
+    }
+}
+
 TEST_F(ConfigStoreTest, UiState)
 {
     EXPECT_EQ(runToEnd(store.loadUiState()), Json::object());

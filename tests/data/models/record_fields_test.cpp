@@ -48,5 +48,32 @@ TEST(RecordFieldsTest, TextsComeOnlyFromScalars)
     EXPECT_TRUE(record::texts(list, "w").isEmpty());
 }
 
+// Each text converts as QString::fromUtf8 does, equal texts share one
+// string, and texts that differ in any one byte stay apart.
+TEST(TextCacheTest, SharesEqualTextsAndKeepsDifferentOnesApart)
+{
+    record::TextCache cache;
+    for (std::size_t size = 0; size <= 45; ++size) {
+        SCOPED_TRACE(size);
+        const std::string text(size, 'k');
+        const QString first = cache.text(text);
+        EXPECT_EQ(first, QString::fromStdString(text));
+        EXPECT_EQ(first.isNull(), QString::fromUtf8(text.data(), static_cast<qsizetype>(size)).isNull());
+        const QString again = cache.text(std::string(size, 'k'));
+        EXPECT_EQ(again, first);
+        if (size > 0 && size < 40) {
+            // Short texts are kept: the second one shares the first's data.
+            EXPECT_EQ(again.constData(), first.constData());
+        }
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string other = text;
+            other[at] = 'q';
+            EXPECT_EQ(cache.text(other), QString::fromStdString(other)) << at;
+            EXPECT_EQ(cache.text(text), first) << at;
+        }
+    }
+    EXPECT_EQ(cache.text("M\xc3\xbcller"), QStringLiteral("Müller"));
+}
+
 } // namespace
 } // namespace orvento

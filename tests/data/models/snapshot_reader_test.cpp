@@ -33,11 +33,37 @@ struct SameCase {
 
 std::string bonWith(const std::string &members) { return R"({"Bons": [{"Id": "b1", )" + members + "}]}"; }
 
+// Texts whose escapes, quotes and brackets inside strings fall on every
+// place of the reader's 64-byte steps, and texts of every length around the
+// sizes it keeps of repeated texts.
+std::vector<SameCase> placedCases()
+{
+    std::vector<SameCase> cases;
+    std::string bons;
+    for (std::size_t pad = 0; pad < 130; ++pad) {
+        bons += std::string(bons.empty() ? "" : ", ") + R"({"Id": "b)" + std::to_string(pad) + R"(", "GuestName": ")" +
+                std::string(pad, 'x') + R"(\\\"}]{[\\", "Lines": [{"Id": "l", "Description": "\\"}]})";
+    }
+    cases.push_back({"escapes at every place of a step", R"({"Bons": [)" + bons + "]}"});
+    std::string lines;
+    for (std::size_t size = 0; size <= 45; ++size) {
+        for (const char last : {'a', 'b'}) {
+            const std::string text = std::string(size, 'm') + (size > 0 ? std::string(1, last) : std::string());
+            lines += std::string(lines.empty() ? "" : ", ") + R"({"Id": ")" + text + R"(", "Description": "ä)" + text +
+                     R"(", "InfoText": ")" + text + R"("})";
+        }
+    }
+    cases.push_back({"texts of every length, twice and differing in their last byte",
+                     R"({"Bons": [{"Id": "b", "Lines": [)" + lines + R"(]}, {"Id": "c", "Lines": [)" + lines + "]}]}"});
+    return cases;
+}
+
 // Texts the reader takes: it must give exactly what the document reader
 // gives, read in one go and a bon at a time.
 std::vector<SameCase> sameCases()
 {
-    return {
+    std::vector<SameCase> cases = placedCases();
+    std::vector<SameCase> fixed = {
         {"every field", R"({"StreamId": "s-1", "Sequence": 41, "WorkstationId": 3, "WorkstationName": "Küche",
             "CashDate": "2024-03-15T00:00:00", "SideDishesSeparate": true,
             "Presentation": {"FontSize": 18, "BonWidth": 300, "MenuColumns": [{"Sort": 1, "Description": "Menü"}]},
@@ -71,7 +97,13 @@ std::vector<SameCase> sameCases()
         {"a presentation replaced by null", R"({"Presentation": {"FontSize": 30}, "Presentation": null})"},
         {"empty arrays and objects", R"({"Bons": [], "Presentation": {}, "Overview": {}})"},
         {"an empty key and keys longer than any known one", R"({"": 1, "StreamIdStreamIdStreamId": 2, "Bons": [{"": 3}]})"},
+        {"keys that begin with the one expected next", bonWith(R"("Lines": [{"Idx": "no", "Id": "l", "Sortx": 1,
+            "Sort": 2, "CreatedA": "x", "CreatedAt\u0041": "y"}])")},
+        {"lines holding objects of their own", bonWith(R"("Lines": [{"Id": "a", "X": {"y": {}, "z": [{}]}},
+            {"Id": "b"}, {"Id": "c", "Status": {"offen": 1}}], "Extra": {"a": {}})")},
     };
+    cases.insert(cases.end(), fixed.begin(), fixed.end());
+    return cases;
 }
 
 TEST(SnapshotReaderTest, TextGivesWhatTheDocumentGives)

@@ -304,9 +304,9 @@ public:
     std::shared_ptr<Completer<void>> gate;
 
 private:
-    Task<Json> loadUiState()
+    Task<JsonReader> loadUiState()
     {
-        const Json value = uiState.value_or(Json::object());
+        const JsonReader value(uiState.value_or(Json::object()));
         const bool menu = menuHidden.value_or(false);
         if (gate) {
             // Both values are read now; the menu read after the gate gives

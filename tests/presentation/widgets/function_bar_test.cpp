@@ -49,7 +49,7 @@ Task<void> refuse()
     co_return;
 }
 
-Task<Json> loadNothing() { co_return Json::object(); }
+Task<JsonReader> loadNothing() { co_return JsonReader(); }
 Task<void> record(std::vector<Json> *writes, Json json)
 {
     writes->push_back(std::move(json));

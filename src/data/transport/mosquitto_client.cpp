@@ -127,6 +127,17 @@ struct MosquittoClient::Impl {
         socket = -1;
     }
 
+    // A lost connection of session, told from the event loop.
+    void queueDisconnect(quint64 ofSession, int rc, int osCode)
+    {
+        Event e;
+        e.type = Event::Type::disconnect;
+        e.session = ofSession;
+        e.rc = rc;
+        e.osCode = osCode;
+        queue.push_back(std::move(e));
+    }
+
     void abortLookup()
     {
         if (lookupId >= 0) {
@@ -492,12 +503,7 @@ bool MosquittoClient::tcpConnectFailed()
     if (soError == 0) {
         return false; // still connecting
     }
-    Event e;
-    e.type = Event::Type::disconnect;
-    e.session = impl_->session;
-    e.rc = MOSQ_ERR_ERRNO;
-    e.osCode = soError;
-    impl_->queue.push_back(std::move(e));
+    impl_->queueDisconnect(impl_->session, MOSQ_ERR_ERRNO, soError);
     return true;
 }
 
@@ -515,12 +521,7 @@ void MosquittoClient::service(int which)
     auto loopFailed = [&](int rc) {
         // libmosquitto normally reports this through its disconnect
         // callback; an event of our own covers the paths where it does not.
-        Event e;
-        e.type = Event::Type::disconnect;
-        e.session = session;
-        e.rc = rc;
-        e.osCode = errno;
-        impl_->queue.push_back(std::move(e));
+        impl_->queueDisconnect(session, rc, errno);
     };
     int rc = MOSQ_ERR_SUCCESS;
     if (phase_ == Phase::connecting && which != 2 && tcpConnectFailed()) {
@@ -587,12 +588,7 @@ bool MosquittoClient::writePending()
     if (rc == MOSQ_ERR_SUCCESS) {
         return true;
     }
-    Event e;
-    e.type = Event::Type::disconnect;
-    e.session = impl_->session;
-    e.rc = rc;
-    e.osCode = errno;
-    impl_->queue.push_back(std::move(e));
+    impl_->queueDisconnect(impl_->session, rc, errno);
     // The socket may be gone with its notifiers: the loss is told from the
     // event loop, not from inside the caller (a publish in the middle of a
     // request).
@@ -748,12 +744,7 @@ void MosquittoClient::onConnectCb(mosquitto *, void *self, int rc)
 void MosquittoClient::onDisconnectCb(mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MosquittoClient *>(self);
-    Event e;
-    e.type = Event::Type::disconnect;
-    e.session = client->impl_->session;
-    e.rc = rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc;
-    e.osCode = errno;
-    client->impl_->queue.push_back(std::move(e));
+    client->impl_->queueDisconnect(client->impl_->session, rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc, errno);
 }
 
 void MosquittoClient::onSubscribeCb(mosquitto *, void *self, int mid, int count, const int *granted)

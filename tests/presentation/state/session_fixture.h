@@ -155,12 +155,13 @@ protected:
     void TearDown() override
     {
         if (scope) {
-            auto session = scope->session().get();
+            // The scope does not wait for the disposals on its own: the test
+            // waits for every session it made, also those it replaced, so
+            // none outlives the test.
+            auto ended = startTask(scope->shutdown());
+            const bool done = waitUntil([&] { return ended->done; }, 10000);
             scope.reset();
-            // The scope does not wait for the disposal; the test does.
-            if (session) {
-                ASSERT_TRUE(waitUntil([&] { return session->coordinatorStopped().isDone(); }, 10000));
-            }
+            ASSERT_TRUE(done);
         }
     }
 

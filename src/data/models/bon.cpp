@@ -222,21 +222,16 @@ error_code readLineText(od::value &value, std::size_t depth, std::vector<BonLine
     }
     jsontext::ScalarFields<LineKey, lineKeyCount> f;
     jsontext::FieldMatch match(lineKeys());
-    for (auto member : object) {
-        // Used where it lies: a copy of the field would cost more than its reading.
-        if (const auto error = member.error()) {
-            return error;
-        }
-        od::field &field = member.value_unsafe();
+    const error_code error = jsontext::eachField(object, [&](od::field &field) {
         int i = -1;
         if (const auto error = jsontext::matchField(field, match, i)) {
             return error;
         }
-        const auto error = i < 0 ? jsontext::skip(field.value(), depth + 1)
-                                 : jsontext::readScalar(field.value(), depth + 1, f.slot(static_cast<std::size_t>(i)));
-        if (error) {
-            return error;
-        }
+        return i < 0 ? jsontext::skip(field.value(), depth + 1)
+                     : jsontext::readScalar(field.value(), depth + 1, f.slot(static_cast<std::size_t>(i)));
+    });
+    if (error) {
+        return error;
     }
     lines.emplace_back(lineData(f, texts));
     return simdjson::SUCCESS;
@@ -249,22 +244,14 @@ error_code readLinesInto(od::value &value, std::size_t depth, std::vector<BonLin
     if (const auto error = value.get_array().get(array)) {
         return error;
     }
-    for (auto item : array) {
-        if (const auto error = item.error()) {
-            return error;
-        }
-        od::value &element = item.value_unsafe();
+    return jsontext::eachItem(array, [&](od::value &element) {
         od::json_type type;
         if (const auto error = element.type().get(type)) {
             return error;
         }
-        const auto error = type == od::json_type::object ? readLineText(element, depth + 1, lines, texts)
-                                                         : jsontext::skip(element, depth + 1);
-        if (error) {
-            return error;
-        }
-    }
-    return simdjson::SUCCESS;
+        return type == od::json_type::object ? readLineText(element, depth + 1, lines, texts)
+                                             : jsontext::skip(element, depth + 1);
+    });
 }
 
 error_code readLinesText(od::value &value, std::size_t depth, std::vector<BonLine> &lines, record::TextCache *texts,
@@ -342,34 +329,29 @@ error_code readBon(od::object object, std::size_t depth, std::vector<Bon> &bons,
     ScalarFields<BonKey, bonKeyCount> f;
     FieldMatch match(bonKeys());
     std::vector<BonLine> lines;
-    for (auto member : object) {
-        // Used where it lies: a copy of the field would cost more than its reading.
-        if (const auto error = member.error()) {
-            return error;
-        }
-        od::field &field = member.value_unsafe();
+    const error_code error = eachField(object, [&](od::field &field) {
         int i = -1;
         if (const auto error = matchField(field, match, i)) {
             return error;
         }
-        error_code error = simdjson::SUCCESS;
         if (i < 0) {
-            error = skip(field.value(), depth + 1);
-        } else if (i == static_cast<int>(BonKey::Lines)) {
-            // A later "Lines" replaces what an earlier one gave.
-            lines.clear();
-            od::json_type type;
-            error = field.value().type().get(type);
-            if (!error) {
-                error = type == od::json_type::array ? readLinesText(field.value(), depth + 1, lines, texts, objects > 1 ? objects - 1 : 0)
-                                                     : skip(field.value(), depth + 1);
-            }
-        } else {
-            error = readScalar(field.value(), depth + 1, f.slot(static_cast<std::size_t>(i)));
+            return skip(field.value(), depth + 1);
         }
-        if (error) {
+        if (i != static_cast<int>(BonKey::Lines)) {
+            return readScalar(field.value(), depth + 1, f.slot(static_cast<std::size_t>(i)));
+        }
+        // A later "Lines" replaces what an earlier one gave.
+        lines.clear();
+        od::json_type type;
+        if (const auto error = field.value().type().get(type)) {
             return error;
         }
+        return type == od::json_type::array
+                   ? readLinesText(field.value(), depth + 1, lines, texts, objects > 1 ? objects - 1 : 0)
+                   : skip(field.value(), depth + 1);
+    });
+    if (error) {
+        return error;
     }
     Bon::Data d = bonData(f, texts);
     d.lines = std::move(lines);

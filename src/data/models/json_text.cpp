@@ -391,37 +391,20 @@ error_code skip(od::value &value, std::size_t depth)
         if (const auto error = value.get_object().get(object)) {
             return error;
         }
-        for (auto member : object) {
-            // Used where it lies: a copy of the field would cost more than its reading.
-            if (const auto error = member.error()) {
-                return error;
-            }
-            od::field &field = member.value_unsafe();
+        return eachField(object, [depth](od::field &field) {
             std::string_view key;
             if (const auto error = keyOf(field, key)) {
                 return error;
             }
-            if (const auto error = skip(field.value(), depth + 1)) {
-                return error;
-            }
-        }
-        return simdjson::SUCCESS;
+            return skip(field.value(), depth + 1);
+        });
     }
     case od::json_type::array: {
         od::array array;
         if (const auto error = value.get_array().get(array)) {
             return error;
         }
-        for (auto item : array) {
-            if (const auto error = item.error()) {
-                return error;
-            }
-            od::value &element = item.value_unsafe();
-            if (const auto error = skip(element, depth + 1)) {
-                return error;
-            }
-        }
-        return simdjson::SUCCESS;
+        return eachItem(array, [depth](od::value &element) { return skip(element, depth + 1); });
     }
     case od::json_type::string: {
         std::string_view text;

@@ -108,6 +108,36 @@ bool checkValue(PieceParser &parser, TextScan &scan, std::size_t depth, std::str
 // holds no escape, else unescaped.
 error_code keyOf(od::field &field, std::string_view &key);
 
+// Calls visit(od::field &) on each field of object, and visit(od::value &) on
+// each item of array, where it lies (a copy would cost more than its
+// reading), until the parser or visit gives an error.
+template <typename Visit>
+error_code eachField(od::object &object, Visit &&visit)
+{
+    for (auto member : object) {
+        if (const auto error = member.error()) {
+            return error;
+        }
+        if (const error_code error = visit(member.value_unsafe())) {
+            return error;
+        }
+    }
+    return simdjson::SUCCESS;
+}
+template <typename Visit>
+error_code eachItem(od::array &array, Visit &&visit)
+{
+    for (auto item : array) {
+        if (const auto error = item.error()) {
+            return error;
+        }
+        if (const error_code error = visit(item.value_unsafe())) {
+            return error;
+        }
+    }
+    return simdjson::SUCCESS;
+}
+
 // Reads a value as a scalar. Arrays and objects are walked through in full
 // and give only their kind. depth: the nesting depth of the value.
 error_code readScalar(od::value &value, std::size_t depth, JsonScalar &out);

@@ -1,5 +1,6 @@
 #include "core/config/config_store.h"
 #include "core/errors.h"
+#include "support/file_contents.h"
 #include "support/log_lines.h"
 #include "support/manual_scheduler.h"
 #include "support/memory_stores.h"
@@ -576,11 +577,7 @@ TEST(IniPreferenceStoreTest, WritesReadTheFileAgainOnlyWhenItChangedOnDisk)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("orvento.ini"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nkept=1\n");
-    }
+    test::writeFile(path, "[General]\nkept=1\n");
     IniPreferenceStore prefs(path);
     EXPECT_NO_THROW(prefs.verifyReadable());
     EXPECT_EQ(prefs.fileChecks(), 1u);

@@ -292,6 +292,7 @@ TEST_F(SidebarPanelTest, OperatorPickerOpensUnderTheButtonWithOneEntryPerOperato
     EXPECT_EQ(popupButtonCount(), 1);
     ChromeButton *anna = popupButton(QStringLiteral("7 · Anna"));
     ASSERT_TRUE(anna);
+    screen->letPressMarksFade();
     screen->grab(QStringLiteral("sidebar_operator_picker"));
     screen->tap(anna);
     settleTasks();

@@ -427,6 +427,7 @@ TEST_F(TimeEditorDialogTest, SwitchingModesReportsEachChangeAndKeepsBothTexts)
     // The clock mode keeps no room for the "+" row: "Sofort" follows the
     // keypad as closely as in minutes mode.
     EXPECT_EQ(keypadToSofort(), minutesGap);
+    screen_->letPressMarksFade();
     screen_->grab(QStringLiteral("time_editor_clock"));
     step("1");
     // The chip of the current mode changes nothing (as a tap outside the
@@ -488,12 +489,14 @@ TEST_F(TimeEditorDialogTest, LayoutAndPictures)
     step("4");
     step("1");
     step("Übernehmen");
+    screen_->letPressMarksFade();
     screen_->grab(QStringLiteral("time_editor_minutes_error"));
     // The error has its room: nothing below the field moves.
     EXPECT_EQ(editor_->minutesField()->geometry().bottom(), fieldBottom);
     step("Uhrzeit");
     step("type:25:00");
     step("Übernehmen");
+    screen_->letPressMarksFade();
     screen_->grab(QStringLiteral("time_editor_clock_error"));
     // The dialog keeps its width across the modes; the clock mode, without
     // the "+" row, is lower.

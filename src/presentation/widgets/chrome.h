@@ -65,8 +65,13 @@ public:
     QWidget *leading() const { return leading_; }
     QWidget *child() const { return child_; }
 
-    // Whether it reacts: it has a tap or long-press action.
-    bool isActionable() const { return bool(onTap_) || bool(onLongPress_); }
+    // Whether it reacts: it has a tap or long-press action and was not
+    // switched off itself (a button disabled only with its container keeps
+    // its look).
+    bool isActionable() const
+    {
+        return (bool(onTap_) || bool(onLongPress_)) && !testAttribute(Qt::WA_ForceDisabled);
+    }
     // Its colours under the current theme.
     ChromeButtonColors colors() const;
     TextStyle captionStyle() const;

@@ -132,6 +132,34 @@ TEST(ChromeButtonTest, WithoutActionItReactsToNothingAndLeavesTheTapToItsParent)
     EXPECT_EQ(taps, 1);
 }
 
+// A button switched off itself looks and is announced as unavailable; one
+// whose container is switched off (content under a blocking panel) keeps its
+// look.
+TEST(ChromeButtonTest, SwitchedOffItLooksUnavailableButNotUnderASwitchedOffContainer)
+{
+    auto *board = new QWidget;
+    auto *group = new QWidget(board);
+    group->setGeometry(0, 0, 200, 120);
+    auto *own = new ChromeButton(QStringLiteral("Weiter"), [] {}, group);
+    own->setGeometry(10, 10, 100, 40);
+    auto *inGroup = new ChromeButton(QStringLiteral("Zurück"), [] {}, group);
+    inGroup->setGeometry(10, 60, 100, 40);
+    Screen screen(board, QSize(200, 120));
+    const QImage before = screen.grab(QStringLiteral("chrome_button_available"));
+    const QRect ownRect = screen.geometryOf(own);
+    const QRect groupRect = screen.geometryOf(inGroup);
+
+    own->setEnabled(false);
+    EXPECT_FALSE(own->isActionable());
+    EXPECT_NE(screen.grab(QStringLiteral("chrome_button_switched_off")).copy(ownRect), before.copy(ownRect));
+    own->setEnabled(true);
+    EXPECT_TRUE(own->isActionable());
+
+    group->setEnabled(false);
+    EXPECT_TRUE(inGroup->isActionable());
+    EXPECT_EQ(screen.grab(QStringLiteral("chrome_button_container_off")).copy(groupRect), before.copy(groupRect));
+}
+
 TEST(ChromeButtonTest, IsAnnouncedAsAButtonNamedByItsLabel)
 {
     auto *board = new QWidget;
